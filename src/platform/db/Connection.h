@@ -1,0 +1,49 @@
+#pragma once
+
+#include "ConnectionSettings.h"
+
+#include <QString>
+
+#include <functional>
+
+struct st_mysql;
+
+namespace db {
+
+// One connection to the server. It connects on first use, always speaks utf8mb4
+// and gives up after the time-outs of its settings. Not shared between threads.
+class Connection {
+public:
+    // Receives every failure of this connection. Setting `fail` to false marks the
+    // error as handled: the statement is then abandoned with SilentAbort instead
+    // of raising DbError.
+    using ErrorHook = std::function<void(const QString &message, bool &fail)>;
+
+    explicit Connection(ConnectionSettings settings = {});
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    const ConnectionSettings &settings() const { return m_settings; }
+    // Changing the settings closes an open session; the next statement reconnects.
+    void setSettings(const ConnectionSettings &settings);
+
+    void setErrorHook(ErrorHook hook) { m_errorHook = std::move(hook); }
+    bool hasErrorHook() const { return bool(m_errorHook); }
+
+    bool isConnected() const { return m_mysql != nullptr; }
+    void close();
+
+    // The live handle, connecting first when needed. Throws as `fail` says.
+    st_mysql *handle();
+
+    // Reports a failure through the hook and throws DbError or SilentAbort.
+    [[noreturn]] void raise(const QString &message, unsigned int code = 0);
+
+private:
+    ConnectionSettings m_settings;
+    ErrorHook m_errorHook;
+    st_mysql *m_mysql = nullptr;
+};
+
+} // namespace db

@@ -1,0 +1,248 @@
+#include "TestDatabase.h"
+#include "db/Connection.h"
+#include "db/DbError.h"
+#include "db/Query.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+class tst_Query : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestDatabase> m_db;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_db = std::make_unique<TestDatabase>(TestDatabase::Empty);
+        QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
+        QVERIFY(m_db->exec(QStringLiteral(
+            "CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, s VARCHAR(200), b LONGBLOB, d "
+            "DATETIME);\n"
+            "DELIMITER //\n"
+            "CREATE PROCEDURE echo(IN s VARCHAR(200), IN i INT, IN d DATETIME, IN b LONGBLOB)\n"
+            "  SELECT s AS s, i AS i, d AS d, b AS b, LENGTH(b) AS len, CHAR_LENGTH(s) AS chars//\n"
+            "CREATE PROCEDURE two_sets() BEGIN SELECT 1 AS a; SELECT 2 AS b; END//\n"
+            "CREATE PROCEDURE nulls() SELECT NULL AS n, CAST(NULL AS DATETIME) AS d, "
+            "CAST(NULL AS SIGNED) AS i, 'x' AS s//\n")));
+    }
+
+    void parameterParsing_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("prepared");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("call") << "CALL chat_send(:uid,:pid,:rid,:anytext,:fn,0,:recno);"
+                              << "CALL chat_send(?,?,?,?,?,0,?);"
+                              << QStringList{"uid", "pid", "rid", "anytext", "fn", "recno"};
+        QTest::newRow("literals stay")
+            << "CALL chat_send(:uid,:pid,:rid,:anytext,:fn,:fsize,-1);"
+            << "CALL chat_send(?,?,?,?,?,?,-1);"
+            << QStringList{"uid", "pid", "rid", "anytext", "fn", "fsize"};
+        QTest::newRow("no parameters") << "CALL kinds_list;"
+                                       << "CALL kinds_list;" << QStringList{};
+        QTest::newRow("quoted colon") << "SELECT ':a', \":b\", `c:d`, :e"
+                                      << "SELECT ':a', \":b\", `c:d`, ?" << QStringList{"e"};
+        QTest::newRow("escaped quote") << "SELECT 'it\\'s :x', :y"
+                                       << "SELECT 'it\\'s :x', ?" << QStringList{"y"};
+        QTest::newRow("comments") << "SELECT 1 -- :a\n, /* :b */ :c # :d"
+                                  << "SELECT 1 -- :a\n, /* :b */ ? # :d" << QStringList{"c"};
+        QTest::newRow("double colon") << "SELECT a::b, :c"
+                                      << "SELECT a::b, ?" << QStringList{"c"};
+        QTest::newRow("backticked table")
+            << "UPDATE `branches` SET `path`=:path WHERE `rec_no`=:rec_no;"
+            << "UPDATE `branches` SET `path`=? WHERE `rec_no`=?;" << QStringList{"path", "rec_no"};
+    }
+    void parameterParsing()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, prepared);
+        QFETCH(QStringList, names);
+        QStringList found;
+        QCOMPARE(db::parseParameters(sql, found), prepared);
+        QCOMPARE(found, names);
+    }
+
+    void roundTrip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("blob");
+        QTest::newRow("cyrillic") << QStringLiteral("Привет, Ёжик") << QByteArray("abc");
+        QTest::newRow("emoji outside the basic plane") << QStringLiteral("чат 😀 🚀") << QByteArray();
+        QTest::newRow("quotes and wildcards are data")
+            << QStringLiteral("O'Neil \\ \"x\" %_ ; DROP TABLE t;") << QByteArray("\0\xff", 2);
+        QByteArray big(10 * 1024 * 1024, '\0');
+        for (int i = 0; i < big.size(); ++i)
+            big[i] = char((i * 7919) & 0xff); // every byte value, 0x00 and 0xFF included
+        QTest::newRow("10 MiB blob") << QString() << big;
+    }
+    void roundTrip()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, blob);
+        db::Connection c(m_db->admin());
+        db::Query q(c);
+        q.setSQL(QStringLiteral("CALL echo(:s,:i,:d,:b);"));
+        const QDateTime when(QDate(2026, 2, 28), QTime(23, 59, 58));
+        q.bindString(QStringLiteral("s"), text);
+        q.bindInteger(QStringLiteral("i"), -2147483647 - 1);
+        q.bindDateTime(QStringLiteral("d"), when);
+        q.bindBlob(QStringLiteral("b"), blob);
+        q.open();
+        QCOMPARE(q.recordCount(), 1);
+        QCOMPARE(q.fieldByName(QStringLiteral("s")).asString(), text);
+        QCOMPARE(q.fieldByName(QStringLiteral("CHARS")).asInteger(), int(text.toUcs4().size()));
+        QCOMPARE(q.fieldByName(QStringLiteral("i")).asInteger(), -2147483647 - 1);
+        QCOMPARE(q.fieldByName(QStringLiteral("d")).asDateTime(), when);
+        QCOMPARE(q.fieldByName(QStringLiteral("len")).asLargeInt(), qint64(blob.size()));
+        QVERIFY(q.fieldByName(QStringLiteral("b")).asBytes() == blob);
+    }
+
+    void nullsReadAsEmpty()
+    {
+        db::Connection c(m_db->admin());
+        db::Query q(c);
+        q.setSQL(QStringLiteral("CALL nulls();"));
+        q.open();
+        for (const char *name : {"n", "d", "i"}) {
+            const db::Field &f = q.fieldByName(QString::fromLatin1(name));
+            QVERIFY(f.isNull());
+            QCOMPARE(f.asInteger(), 0);
+            QCOMPARE(f.asString(), QString());
+            QVERIFY(!f.asDateTime().isValid());
+            QVERIFY(f.asBytes().isEmpty());
+        }
+        // An unbound parameter goes as NULL rather than failing.
+        q.setSQL(QStringLiteral("CALL echo(:s,:i,:d,:b);"));
+        q.bindInteger(QStringLiteral("i"), 4);
+        q.open();
+        QVERIFY(q.fieldByName(QStringLiteral("s")).isNull());
+        QCOMPARE(q.fieldByName(QStringLiteral("i")).asInteger(), 4);
+    }
+
+    void navigationAndFields()
+    {
+        db::Connection c(m_db->admin());
+        db::Query q(c);
+        q.setSQL(QStringLiteral("SELECT seq AS n, CONCAT('r', seq) AS t FROM seq_1_to_3"));
+        q.open();
+        QCOMPARE(q.recordCount(), 3);
+        QStringList seen;
+        for (q.first(); !q.eof(); q.next())
+            seen << q.field(1).asString();
+        QCOMPARE(seen, (QStringList{"r1", "r2", "r3"}));
+        q.last();
+        QCOMPARE(q.fieldByName(QStringLiteral("N")).asInteger(), 3);
+        QVERIFY_THROWS_EXCEPTION(db::DbError, q.fieldByName(QStringLiteral("missing")));
+        QVERIFY_THROWS_EXCEPTION(db::DbError, q.field(2));
+        QVERIFY_THROWS_EXCEPTION(db::DbError, q.fieldByName(QStringLiteral("t")).asInteger());
+    }
+
+    void severalCallsOnOneConnection()
+    {
+        db::Connection c(m_db->admin());
+        db::Query q(c);
+        for (int round = 0; round < 3; ++round) {
+            q.setSQL(QStringLiteral("CALL two_sets();"));
+            q.open();
+            QCOMPARE(q.recordCount(), 1);
+            QCOMPARE(q.fieldByName(QStringLiteral("a")).asInteger(), 1);
+            q.setSQL(QStringLiteral("CALL two_sets();"));
+            q.execute();
+            QCOMPARE(q.recordCount(), 0);
+        }
+        q.setSQL(QStringLiteral("INSERT INTO t (s) VALUES (:s)"));
+        q.bindString(QStringLiteral("s"), QStringLiteral("after calls"));
+        q.execute();
+        q.setSQL(QStringLiteral("SELECT COUNT(*) FROM t WHERE s = :s"));
+        q.bindString(QStringLiteral("s"), QStringLiteral("after calls"));
+        q.open();
+        QCOMPARE(q.field(0).asInteger(), 1);
+    }
+
+    void errorsReachTheHook()
+    {
+        db::Connection c(m_db->admin());
+        QStringList messages;
+        c.setErrorHook([&](const QString &message, bool &fail) {
+            messages << message;
+            fail = false;
+        });
+        db::Query q(c);
+        q.setSQL(QStringLiteral("CALL no_such_procedure(:uid);"));
+        q.bindInteger(QStringLiteral("uid"), 1);
+        QVERIFY_THROWS_EXCEPTION(db::SilentAbort, q.open());
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().contains(QStringLiteral("no_such_procedure")),
+                 qPrintable(messages.first()));
+        QCOMPARE(q.recordCount(), 0);
+        QVERIFY(q.eof());
+
+        // The same connection goes on working after a failed statement.
+        q.setSQL(QStringLiteral("CALL two_sets();"));
+        q.open();
+        QCOMPARE(q.recordCount(), 1);
+
+        // Without a hook the failure is raised with the server's message.
+        db::Connection plain(m_db->admin());
+        db::Query p(plain);
+        p.setSQL(QStringLiteral("CALL no_such_procedure();"));
+        try {
+            p.execute();
+            QFAIL("no error raised");
+        } catch (const db::DbError &e) {
+            QVERIFY(e.message().contains(QStringLiteral("no_such_procedure")));
+        }
+        QVERIFY_THROWS_EXCEPTION(db::DbError, p.bindString(QStringLiteral("nope"), QString()));
+    }
+
+    void clientAccountSeesNoTables()
+    {
+        db::Connection c(m_db->client());
+        db::Query q(c);
+        q.setSQL(QStringLiteral("SELECT * FROM t"));
+        QVERIFY_THROWS_EXCEPTION(db::DbError, q.open());
+    }
+
+    void unreachableServerFailsWithinItsTimeout_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("nobody listening") << false;
+        QTest::newRow("listener that never answers") << true;
+    }
+    void unreachableServerFailsWithinItsTimeout()
+    {
+        QFETCH(bool, silent);
+        // A listening socket that never accepts: the handshake never comes.
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+        if (silent)
+            ::listen(fd, 1);
+        db::ConnectionSettings s = m_db->client();
+        s.port = ntohs(addr.sin_port);
+        s.connectTimeoutSeconds = 1;
+        s.readTimeoutSeconds = 1;
+        db::Connection c(s);
+        db::Query q(c);
+        q.setSQL(QStringLiteral("CALL kinds_list;"));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY_THROWS_EXCEPTION(db::DbError, q.open());
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        ::close(fd);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Query)
+#include "tst_query.moc"

@@ -1,0 +1,84 @@
+#include "TestDatabase.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace {
+
+QString env(const char *name)
+{
+    return qEnvironmentVariable(name);
+}
+
+QString scriptPath()
+{
+    return QStringLiteral(VELMO_SOURCE_DIR "/scripts/db");
+}
+
+} // namespace
+
+TestDatabase::TestDatabase(Content content)
+{
+    if (env("VELMO_DB_PORT").isEmpty()) {
+        m_error = QStringLiteral("No test server: run the tests through scripts/test");
+        return;
+    }
+    const QString test =
+        env("VELMO_TEST_NAME").isEmpty() ? QStringLiteral("t") : env("VELMO_TEST_NAME");
+    m_name = QStringLiteral("%1_%2").arg(test).arg(QCoreApplication::applicationPid());
+    QProcess p;
+    QStringList args{QStringLiteral("load"), m_name};
+    if (content == Demo)
+        args << QStringLiteral("--demo");
+    else if (content == Empty)
+        args << QStringLiteral("--empty");
+    p.start(scriptPath(), args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        m_error = QStringLiteral("scripts/db load failed: ") +
+                  QString::fromLocal8Bit(p.readAllStandardError());
+        return;
+    }
+    m_ready = true;
+}
+
+TestDatabase::~TestDatabase()
+{
+    if (m_ready)
+        exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(m_name));
+}
+
+db::ConnectionSettings TestDatabase::client() const
+{
+    db::ConnectionSettings s;
+    s.server = env("VELMO_DB_HOST");
+    s.port = env("VELMO_DB_PORT").toInt();
+    s.database = m_name;
+    s.username = env("VELMO_DB_USER");
+    s.password = env("VELMO_DB_PASSWORD");
+    return s;
+}
+
+db::ConnectionSettings TestDatabase::admin() const
+{
+    db::ConnectionSettings s = client();
+    s.username = env("VELMO_DB_ADMIN_USER");
+    s.password = env("VELMO_DB_ADMIN_PASSWORD");
+    return s;
+}
+
+bool TestDatabase::exec(const QString &sql, QString *output) const
+{
+    QProcess p;
+    p.start(QStringLiteral("mariadb"),
+            {QStringLiteral("--no-defaults"), QStringLiteral("-S"), env("VELMO_DB_SOCKET"),
+             QStringLiteral("-u"), QStringLiteral("root"), QStringLiteral("--batch"),
+             QStringLiteral("--skip-column-names"), m_name});
+    p.write(sql.toUtf8());
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000))
+        return false;
+    if (output)
+        *output = QString::fromUtf8(p.readAllStandardOutput());
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "db/ConnectionSettings.h"
+
+#include <QString>
+
+// A database of its own for one test executable, made from server/*.sql on the
+// private test server that scripts/test starts. Dropped again when destroyed.
+class TestDatabase {
+public:
+    enum Content { Empty, Server, Demo };
+    explicit TestDatabase(Content content = Server);
+    ~TestDatabase();
+    TestDatabase(const TestDatabase &) = delete;
+    TestDatabase &operator=(const TestDatabase &) = delete;
+
+    bool isReady() const { return m_ready; }
+    QString error() const { return m_error; }
+    QString name() const { return m_name; }
+
+    // The account the program uses: EXECUTE on procedures, next to no table rights.
+    db::ConnectionSettings client() const;
+    // An account with every right, for arranging and checking data.
+    db::ConnectionSettings admin() const;
+
+    // Runs SQL text as the administrator (statements separated by ";").
+    bool exec(const QString &sql, QString *output = nullptr) const;
+
+private:
+    bool m_ready = false;
+    QString m_error;
+    QString m_name;
+};
