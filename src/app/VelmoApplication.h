@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QApplication>
+
+// The application object. An exception that escapes an event handler is shown
+// to the user by the main window instead of ending the program.
+class VelmoApplication : public QApplication {
+    Q_OBJECT
+
+public:
+    VelmoApplication(int &argc, char **argv);
+    bool notify(QObject *receiver, QEvent *event) override;
+};

@@ -1,0 +1,319 @@
+#include "TfrmConnect.h"
+
+#include "BackgroundCall.h"
+#include "KindFilter.h"
+#include "TfrmStart.h"
+#include "db/DbError.h"
+#include "db/Query.h"
+
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QHostInfo>
+#include <QMutexLocker>
+#include <QTimer>
+#include <QUrl>
+
+TfrmConnect *frmConnect = nullptr;
+
+TfrmConnect::TfrmConnect(QObject *parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("frmConnect"));
+    frmConnect = this;
+    TimerStart = new QTimer(this);
+    TimerStart->setObjectName(QStringLiteral("TimerStart"));
+    TimerStart->setInterval(200);
+    TimerStart->setSingleShot(true);
+    connect(TimerStart, &QTimer::timeout, this, &TfrmConnect::TimerStartTimer);
+    DataModuleCreate();
+}
+
+TfrmConnect::~TfrmConnect()
+{
+    DataModuleDestroy();
+    if (frmConnect == this)
+        frmConnect = nullptr;
+}
+
+void TfrmConnect::DataModuleCreate()
+{
+    ListOfKind.clear();
+    db::ConnectionSettings s;
+    s.provider = QStringLiteral("mySQL");
+    s.port = 3306;
+    SetTemplate(s);
+}
+
+void TfrmConnect::DataModuleDestroy()
+{
+    ListOfKind.clear();
+    myConnection.close();
+}
+
+void TfrmConnect::SetTemplate(const db::ConnectionSettings &settings)
+{
+    myConnection.setSettings(settings);
+    QMutexLocker lock(&m_templateLock);
+    m_templateSnapshot = settings;
+}
+
+void TfrmConnect::SetupConnection(db::Connection &AUniConn)
+{
+    db::ConnectionSettings s;
+    {
+        QMutexLocker lock(&m_templateLock);
+        s = m_templateSnapshot;
+    }
+    AUniConn.setSettings(s);
+    AUniConn.setErrorHook([](const QString &message, bool &fail) {
+        fail = false;
+        if (frmStart)
+            frmStart->AddLog(message);
+    });
+}
+
+bool TfrmConnect::CanConnect() const
+{
+    const db::ConnectionSettings &s = myConnection.settings();
+    return !s.server.isEmpty() && !s.database.isEmpty();
+}
+
+// ------------------------------------------------------------------ login
+
+QString TfrmConnect::GetPID(int rec_no, const QString &pass)
+{
+    const QString text = QString::number(rec_no) + pass;
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    // One byte per UTF-16 code unit; what is not ASCII becomes "?", as the
+    // stored tokens were made that way.
+    for (const QChar c : text)
+        bytes.append(c.unicode() < 0x80 ? char(c.unicode()) : '?');
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+QString TfrmConnect::GetFQN()
+{
+    QString user = qEnvironmentVariable("USERNAME");
+    if (user.isEmpty())
+        user = qEnvironmentVariable("USER");
+    return QStringLiteral("\\\\") + qEnvironmentVariable("USERDOMAIN") + u'\\' + user;
+}
+
+QString TfrmConnect::GetIP()
+{
+    const QString name = qEnvironmentVariable("COMPUTERNAME");
+    return name.isEmpty() ? QHostInfo::localHostName() : name;
+}
+
+void TfrmConnect::ExecEMail(const QString &email)
+{
+    if (!email.trimmed().isEmpty())
+        QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + email.trimmed()));
+}
+
+void TfrmConnect::ExecFile(const QString &filename)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(filename));
+}
+
+void TfrmConnect::DoAuth(int rec_no, const QString &pid)
+{
+    const QString fqn = GetFQN();
+    QPointer<QObject> context(this);
+    frmStart->AddTask(BackgroundTask::start([rec_no, pid, fqn, context] {
+        int tryId = rec_no;
+        QString tryPid = pid;
+        bool r = false;
+        db::Connection connection;
+        frmConnect->SetupConnection(connection);
+        db::Query query(connection);
+        try {
+            if (tryId == -1) {
+                query.setSQL(QStringLiteral("CALL auth_network(:uid,:pid,:fqn);"));
+                query.bindInteger(QStringLiteral("uid"), tryId);
+                query.bindString(QStringLiteral("pid"), tryPid);
+                query.bindString(QStringLiteral("fqn"), fqn);
+                query.open();
+                r = query.recordCount() > 0;
+                if (r) {
+                    tryId = query.fieldByName(QStringLiteral("rec_no")).asInteger();
+                    tryPid = query.fieldByName(QStringLiteral("pid")).asString();
+                }
+            }
+            if (tryId >= 0) {
+                r = false;
+                query.setSQL(QStringLiteral("CALL auth(:rec_no,:pid,:ip);"));
+                query.bindInteger(QStringLiteral("rec_no"), tryId);
+                query.bindString(QStringLiteral("pid"), tryPid);
+                query.bindString(QStringLiteral("ip"), GetIP());
+                query.open();
+                r = query.recordCount() == 1;
+            } else {
+                r = false;
+            }
+        } catch (...) {
+            r = false;
+        }
+        BackgroundTask::syncToUi(context, [&] {
+            TfrmStart *w = frmStart;
+            if (!r) {
+                w->auth_id = -1;
+                w->auth_pid.clear();
+                return;
+            }
+            w->auth_id = tryId;
+            w->auth_pid = tryPid;
+            w->auth_branch = query.fieldByName(QStringLiteral("branch")).asInteger();
+            w->auth_title = query.fieldByName(QStringLiteral("title")).asString();
+            w->auth_info1 = query.fieldByName(QStringLiteral("info1")).asString();
+            w->auth_info2 = query.fieldByName(QStringLiteral("info2")).asString();
+            w->auth_email = query.fieldByName(QStringLiteral("email")).asString();
+            w->auth_isadmin = query.fieldByName(QStringLiteral("isadmin")).asInteger() == 1;
+            if (w->branch_id < 0)
+                w->branch_id = w->auth_branch;
+            const db::Field &image = query.fieldByName(QStringLiteral("image"));
+            if (!image.isNull()) {
+                QImage picture;
+                if (!picture.loadFromData(image.asBytes()))
+                    throw db::DbError(QStringLiteral("Unsupported image format"));
+                w->auth_image = picture;
+            }
+            w->AddLog(QStringLiteral("Пользователь: ") + w->auth_title);
+            TfrmStart::SetMenuDetail(w->menuPersonalSettings, w->auth_title);
+        });
+    }));
+}
+
+// ------------------------------------------------------------------ kinds
+
+void TfrmConnect::UpdateKinds()
+{
+    QPointer<QObject> context(this);
+    frmStart->AddTask(BackgroundTask::start([context] {
+        db::Connection connection;
+        frmConnect->SetupConnection(connection);
+        db::Query query(connection);
+        try {
+            query.setSQL(QStringLiteral("CALL kinds_list;"));
+            query.open();
+        } catch (...) {
+        }
+        BackgroundTask::syncToUi(context, [&] {
+            TfrmConnect *self = frmConnect;
+            self->ListOfKind.clear();
+            for (query.first(); !query.eof(); query.next()) {
+                auto kind = std::make_unique<TMyKind>();
+                kind->id = query.fieldByName(QStringLiteral("rec_no")).asInteger();
+                kind->title = query.fieldByName(QStringLiteral("name")).asString();
+                kind->isshow = query.fieldByName(QStringLiteral("isshow")).asInteger();
+                kind->iscommunicate =
+                    query.fieldByName(QStringLiteral("iscommunicate")).asInteger();
+                kind->ischecked = kind->isshow;
+                const QByteArray icon = query.fieldByName(QStringLiteral("image")).asBytes();
+                // Shorter blobs are placeholders, not pictures.
+                if (icon.size() >= 21)
+                    kind->bitmap.loadFromData(icon);
+                self->ListOfKind.push_back(std::move(kind));
+            }
+            frmStart->AddLog(QStringLiteral("Типы загружены"));
+            self->GetKindComma();
+            frmStart->Refresh(true);
+        });
+    }));
+}
+
+bool TfrmConnect::KindByID(int id, TMyKind *&MyKind) const
+{
+    bool found = false;
+    for (const auto &kind : ListOfKind) {
+        if (kind->id == id) {
+            MyKind = kind.get();
+            found = true;
+        }
+    }
+    return found;
+}
+
+QString TfrmConnect::checkedKinds() const
+{
+    QList<int> ids;
+    for (const auto &kind : ListOfKind) {
+        if (kind->ischecked == 1)
+            ids << kind->id;
+    }
+    return KindFilter::join(ids);
+}
+
+QString TfrmConnect::GetKindComma()
+{
+    try {
+        KindComma = frmStart->Settings.value(QStringLiteral("start.kinds")).trimmed();
+    } catch (...) {
+    }
+    if (!KindComma.isEmpty()) {
+        const QStringList terms = KindComma.split(u',');
+        for (const auto &kind : ListOfKind)
+            kind->ischecked = KindFilter::contains(terms, kind->id) ? 1 : 0;
+    }
+    KindComma = checkedKinds();
+    return KindComma;
+}
+
+QString TfrmConnect::SetKindComma()
+{
+    const QString result = checkedKinds();
+    try {
+        frmStart->Settings.setValue(QStringLiteral("start.kinds"), result);
+        frmStart->SaveSettings();
+    } catch (...) {
+    }
+    KindComma = result;
+    return result;
+}
+
+// ------------------------------------------------------------------ branches
+
+void TfrmConnect::BranchlistUpdate()
+{
+    if (!CanConnect())
+        return;
+    const int authBranch = frmStart->auth_branch;
+    QPointer<QObject> context(frmStart);
+    frmStart->AddTask(BackgroundTask::start([authBranch, context] {
+        db::Connection connection;
+        frmConnect->SetupConnection(connection);
+        db::Query query(connection);
+        try {
+            query.setSQL(QStringLiteral("CALL branches_select(:auth_branch);"));
+            query.bindInteger(QStringLiteral("auth_branch"), authBranch);
+            query.open();
+        } catch (...) {
+        }
+        BackgroundTask::syncToUi(context, [&] {
+            frmStart->branches_list.clear();
+            for (query.first(); !query.eof(); query.next()) {
+                frmStart->branches_list.append(
+                    query.fieldByName(QStringLiteral("rec_no")).asString() + u'=' +
+                    query.fieldByName(QStringLiteral("title")).asString());
+            }
+            frmStart->AddLog(QStringLiteral("Подразделы загружены"));
+        });
+    }));
+}
+
+// ------------------------------------------------------------------ start-up chain
+
+void TfrmConnect::TimerStartTimer()
+{
+    TimerStart->stop();
+    if (!CanConnect())
+        return;
+    frmStart->AddLog(QStringLiteral("Загружаем типы"));
+    UpdateKinds();
+    DoAuth(frmStart->auth_id, frmStart->auth_pid);
+    frmStart->Refresh(true);
+    if (!frmStart->TimerCheckMess->isActive())
+        frmStart->TimerCheckMess->start();
+    if (frmStart->branches_list.isEmpty())
+        BranchlistUpdate();
+}

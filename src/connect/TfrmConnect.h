@@ -1,0 +1,66 @@
+#pragma once
+
+#include "TMyKind.h"
+#include "db/Connection.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class QTimer;
+
+// The database side of the program: the template connection every operation
+// copies, the kinds cache and kind filter, the login, and the start-up chain.
+class TfrmConnect : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TfrmConnect(QObject *parent = nullptr);
+    ~TfrmConnect() override;
+
+    QTimer *TimerStart = nullptr;
+    std::vector<std::unique_ptr<TMyKind>> ListOfKind;
+    QString KindComma;
+    QString server_auto;
+
+    // The template connection. Its settings change only through SetTemplate, on
+    // the user-interface thread; statements on it run on that thread too.
+    db::Connection myConnection;
+    void SetTemplate(const db::ConnectionSettings &settings);
+
+    // Prepares a task's own connection from the template: same server and login,
+    // errors go to the log and are marked handled. Safe from any thread.
+    void SetupConnection(db::Connection &AUniConn);
+    // Server and database named (as they stand, not trimmed).
+    bool CanConnect() const;
+
+    static QString GetPID(int rec_no, const QString &pass);
+    void DoAuth(int rec_no, const QString &pid);
+    static QString GetFQN();
+    static QString GetIP();
+    void ExecEMail(const QString &email);
+    void ExecFile(const QString &filename);
+
+    void UpdateKinds();
+    bool KindByID(int id, TMyKind *&MyKind) const;
+    QString GetKindComma();
+    QString SetKindComma();
+
+    void BranchlistUpdate();
+
+public Q_SLOTS:
+    void TimerStartTimer();
+
+private:
+    void DataModuleCreate();
+    void DataModuleDestroy();
+    QString checkedKinds() const;
+
+    mutable QMutex m_templateLock;
+    db::ConnectionSettings m_templateSnapshot;
+};
+
+extern TfrmConnect *frmConnect;

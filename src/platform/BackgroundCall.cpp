@@ -1,0 +1,53 @@
+#include "BackgroundCall.h"
+
+#include <QMetaObject>
+#include <QThread>
+#include <QThreadPool>
+
+TaskHandle BackgroundTask::start(std::function<void()> body)
+{
+    auto task = std::make_shared<BackgroundTask>();
+    QThreadPool::globalInstance()->start([task, body = std::move(body)] {
+        try {
+            body();
+        } catch (...) {
+            task->m_failure = std::current_exception();
+        }
+        task->m_finished.store(true, std::memory_order_release);
+    });
+    return task;
+}
+
+bool BackgroundTask::syncToUi(const QPointer<QObject> &context, const std::function<void()> &step)
+{
+    QObject *target = context.data();
+    if (!target)
+        return false;
+    std::exception_ptr failure;
+    bool ran = false;
+    auto guarded = [&] {
+        // Checked again on the receiving thread: the window may have closed while
+        // the call was queued.
+        if (!context)
+            return;
+        ran = true;
+        try {
+            step();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
+    if (QThread::currentThread() == target->thread())
+        guarded();
+    else
+        QMetaObject::invokeMethod(target, guarded, Qt::BlockingQueuedConnection);
+    if (failure)
+        std::rethrow_exception(failure);
+    return ran;
+}
+
+void BackgroundTask::wait() const
+{
+    while (!isFinished())
+        QThread::msleep(1);
+}

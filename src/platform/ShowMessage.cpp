@@ -1,0 +1,29 @@
+#include "ShowMessage.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace {
+
+QString caption()
+{
+    return QApplication::applicationDisplayName();
+}
+
+} // namespace
+
+void ShowMessage(const QString &text, QWidget *parent)
+{
+    QMessageBox box(QMessageBox::NoIcon, caption(), text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool ConfirmMessage(const QString &text, QWidget *parent)
+{
+    QMessageBox box(QMessageBox::Question, caption(), text, QMessageBox::Ok | QMessageBox::Cancel,
+                    parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Ok);
+    return box.exec() == QMessageBox::Ok;
+}
