@@ -73,7 +73,7 @@ bool TestDatabase::exec(const QString &sql, QString *output) const
     p.start(QStringLiteral("mariadb"),
             {QStringLiteral("--no-defaults"), QStringLiteral("-S"), env("VELMO_DB_SOCKET"),
              QStringLiteral("-u"), QStringLiteral("root"), QStringLiteral("--batch"),
-             QStringLiteral("--skip-column-names"), m_name});
+             QStringLiteral("--raw"), QStringLiteral("--skip-column-names"), m_name});
     p.write(sql.toUtf8());
     p.closeWriteChannel();
     if (!p.waitForFinished(60000))
