@@ -1,0 +1,42 @@
+-- Rights of the client's database account. The loader replaces @DB@ with the
+-- database name and @CLIENT@ with the account ('user'@'host') it created.
+-- The client gets nothing but the procedures it calls and the columns that the
+-- branch editor and the branch tree write with plain statements; the tables
+-- themselves stay unreadable.
+
+GRANT EXECUTE ON PROCEDURE `@DB@`.auth TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.auth_getid TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.auth_network TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.auth_setpassword TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.branches_movebranch TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.branches_remove TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.branches_select TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.chat_count TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.chat_delete TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.chat_get TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.chat_send TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.file_get TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.file_post TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.kinds_add TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.kinds_delete TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.kinds_list TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.list_add TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.list_addedit TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.list_edit TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.list_editadv TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.list_editimage TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.list_moveitem TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.list_remove TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.list_select_mess TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.list_select_nosearch TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.list_select_search TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.list_selectone TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.scancode_search TO @CLIENT@;
+
+-- Branch editor: INSERT of a new branch and UPDATE of its texts; branch tree:
+-- UPDATE of path (rebuilt by a trigger whatever is written). Both UPDATEs
+-- find their row by rec_no, which needs SELECT on that column.
+GRANT INSERT (`parent`, `title`, `info1`, `info2`, `orderby`, `allow_read`, `allow_edit`),
+      UPDATE (`title`, `info1`, `info2`, `orderby`, `allow_read`, `allow_edit`, `path`),
+      SELECT (`rec_no`)
+    ON `@DB@`.`branches` TO @CLIENT@;

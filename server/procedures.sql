@@ -1,0 +1,678 @@
+-- Velmo directory server: every procedure the client calls, and the helpers
+-- they share. Reloadable: each routine is dropped first.
+--
+-- Rules kept by every routine below:
+--  * A procedure that takes uid/pid checks first that pid is the stored token
+--    of item uid. Reading the directory works without a valid login (the
+--    caller then reads as an anonymous reader); everything else answers with
+--    no rows and changes nothing when the check fails or a right is missing.
+--  * Refusals are silent: no error text reaches the client.
+--  * No statement is built from parameter text; texts are compared as data
+--    (LOCATE, =, FIND_IN_SET), never as LIKE patterns.
+--  * Procedures run with their definer's rights; the client account holds only
+--    EXECUTE on the procedures granted in grants.sql.
+
+-- Routines keep the character set and SQL mode they were created with.
+SET NAMES utf8mb4 COLLATE utf8mb4_unicode_ci;
+SET SESSION sql_mode = 'STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION';
+
+DELIMITER $$
+
+-- ---------------------------------------------------------------------------
+-- Helpers (not granted to the client)
+
+DROP FUNCTION IF EXISTS velmo_user_ok$$
+CREATE FUNCTION velmo_user_ok(p_uid INT, p_pid TEXT) RETURNS TINYINT
+    READS SQL DATA
+BEGIN
+    IF p_uid IS NULL OR p_pid IS NULL OR p_pid = '' THEN
+        RETURN 0;
+    END IF;
+    RETURN EXISTS (SELECT 1 FROM items
+                   WHERE rec_no = p_uid AND pid <> ''
+                     AND CAST(pid AS BINARY) = CAST(p_pid AS BINARY));
+END$$
+
+DROP FUNCTION IF EXISTS velmo_admin_ok$$
+CREATE FUNCTION velmo_admin_ok(p_uid INT, p_pid TEXT) RETURNS TINYINT
+    READS SQL DATA
+BEGIN
+    RETURN velmo_user_ok(p_uid, p_pid)
+       AND EXISTS (SELECT 1 FROM items WHERE rec_no = p_uid AND isadmin = 1);
+END$$
+
+DROP FUNCTION IF EXISTS velmo_setting$$
+CREATE FUNCTION velmo_setting(p_name VARCHAR(64)) RETURNS VARCHAR(255)
+    READS SQL DATA
+BEGIN
+    RETURN IFNULL((SELECT value FROM settings WHERE name = p_name), '');
+END$$
+
+-- 1 when every blank-separated word of p_words occurs in one of the texts,
+-- ignoring case. Plain substring search: % _ \ and quotes are ordinary text.
+DROP FUNCTION IF EXISTS velmo_words_match$$
+CREATE FUNCTION velmo_words_match(p_words TEXT, p_a TEXT, p_b TEXT, p_c TEXT,
+                                  p_d TEXT, p_e TEXT) RETURNS TINYINT
+    DETERMINISTIC NO SQL
+BEGIN
+    DECLARE rest TEXT DEFAULT TRIM(IFNULL(p_words, ''));
+    DECLARE word TEXT;
+    DECLARE blank INT;
+    WHILE rest <> '' DO
+        SET blank = LOCATE(' ', rest);
+        IF blank = 0 THEN
+            SET word = rest, rest = '';
+        ELSE
+            SET word = LEFT(rest, blank - 1), rest = LTRIM(SUBSTRING(rest, blank + 1));
+        END IF;
+        IF LOCATE(word, IFNULL(p_a, '')) = 0 AND LOCATE(word, IFNULL(p_b, '')) = 0
+           AND LOCATE(word, IFNULL(p_c, '')) = 0 AND LOCATE(word, IFNULL(p_d, '')) = 0
+           AND LOCATE(word, IFNULL(p_e, '')) = 0 THEN
+            RETURN 0;
+        END IF;
+    END WHILE;
+    RETURN 1;
+END$$
+
+-- 1 when item p_inner is p_outer or lies (at any depth) inside it.
+DROP FUNCTION IF EXISTS velmo_item_within$$
+CREATE FUNCTION velmo_item_within(p_inner INT, p_outer INT) RETURNS TINYINT
+    READS SQL DATA
+BEGIN
+    DECLARE up INT DEFAULT p_inner;
+    DECLARE steps INT DEFAULT 0;
+    WHILE up IS NOT NULL AND up <> 0 AND steps < 1000 DO
+        IF up = p_outer THEN
+            RETURN 1;
+        END IF;
+        SET up = (SELECT parent FROM items WHERE rec_no = up), steps = steps + 1;
+    END WHILE;
+    -- A chain that never ends is treated as containing everything.
+    RETURN steps >= 1000;
+END$$
+
+-- The branch a new or moved item goes to: the one asked for when it exists
+-- (0 = no branch), else the branch of the administrator doing it.
+DROP FUNCTION IF EXISTS velmo_target_branch$$
+CREATE FUNCTION velmo_target_branch(p_branch INT, p_uid INT) RETURNS INT
+    READS SQL DATA
+BEGIN
+    IF p_branch = 0 OR EXISTS (SELECT 1 FROM branches WHERE rec_no = p_branch) THEN
+        RETURN p_branch;
+    END IF;
+    RETURN IFNULL((SELECT branch FROM items WHERE rec_no = p_uid), 0);
+END$$
+
+-- Drops stored files that no message refers to any more.
+DROP PROCEDURE IF EXISTS velmo_drop_unused_files$$
+CREATE PROCEDURE velmo_drop_unused_files()
+    MODIFIES SQL DATA
+BEGIN
+    DELETE FROM files
+    WHERE NOT EXISTS (SELECT 1 FROM messages m WHERE m.fn = files.fn)
+      -- a file posted moments ago is waiting for its chat_send
+      AND created < NOW() - INTERVAL 1 DAY;
+END$$
+
+-- Makes every stored branch path the chain of its parents again. The update
+-- trigger computes the path; this only touches the rows that are off, level by
+-- level, until nothing changes.
+DROP PROCEDURE IF EXISTS velmo_fix_paths$$
+CREATE PROCEDURE velmo_fix_paths()
+    MODIFIES SQL DATA
+BEGIN
+    DECLARE rounds INT DEFAULT 0;
+    DECLARE changed INT DEFAULT 1;
+    UPDATE branches SET path = '' WHERE parent = 0 AND path <> CONCAT(rec_no, '.');
+    WHILE changed > 0 AND rounds < 200 DO
+        UPDATE branches c JOIN branches p ON p.rec_no = c.parent
+        SET c.path = ''
+        WHERE c.path <> CONCAT(p.path, c.rec_no, '.');
+        SET changed = ROW_COUNT(), rounds = rounds + 1;
+    END WHILE;
+END$$
+
+-- The rows of the directory list, in display order: items grouped by branch
+-- in the order of the branch tree, then by orderby and title. Every enclosing
+-- item of a returned item is returned as well, whatever filter it fails.
+--   p_mode 'list': items of branch p_branch and its sub-branches (all for a
+--                  negative number) whose kind is in p_kinds and whose texts
+--                  hold every word of p_search;
+--   p_mode 'mess': items that sent p_viewer messages not read yet;
+--   anything else: no rows.
+-- An anonymous reader (p_full = 0) gets no account names or host names and
+-- cannot search by account name.
+DROP PROCEDURE IF EXISTS velmo_list$$
+CREATE PROCEDURE velmo_list(p_mode VARCHAR(8), p_full TINYINT, p_viewer INT,
+                            p_branch INT, p_search TEXT, p_kinds TEXT)
+    READS SQL DATA
+BEGIN
+    WITH RECURSIVE
+    sub (rec_no, depth) AS (
+        SELECT GREATEST(IFNULL(p_branch, 0), 0), 0
+        UNION ALL
+        SELECT b.rec_no, sub.depth + 1 FROM branches b JOIN sub ON b.parent = sub.rec_no
+        WHERE sub.depth < 100
+    ),
+    hits AS (
+        SELECT i.rec_no, i.parent FROM items i
+        WHERE (p_mode = 'list'
+               AND i.branch IN (SELECT rec_no FROM sub)
+               AND FIND_IN_SET(i.kind, IFNULL(p_kinds, '')) > 0
+               AND velmo_words_match(p_search, i.title, i.info1, i.info2, i.email,
+                                     IF(p_full, i.fqn, '')))
+           OR (p_mode = 'mess'
+               AND EXISTS (SELECT 1 FROM messages m
+                           WHERE m.recipient = p_viewer AND m.isread = 0
+                             AND m.sender = i.rec_no))
+    ),
+    shown (rec_no, parent) AS (
+        SELECT rec_no, parent FROM hits
+        UNION
+        SELECT i.rec_no, i.parent FROM items i JOIN shown ON i.rec_no = shown.parent
+    ),
+    ranked AS (
+        SELECT rec_no, parent,
+               ROW_NUMBER() OVER (PARTITION BY parent ORDER BY orderby, title, rec_no) AS rn
+        FROM branches
+    ),
+    branch_order (rec_no, sortkey, depth) AS (
+        SELECT rec_no, CAST(LPAD(rn, 6, '0') AS CHAR(700)), 0 FROM ranked WHERE parent = 0
+        UNION ALL
+        SELECT r.rec_no, CONCAT(o.sortkey, LPAD(r.rn, 6, '0')), o.depth + 1
+        FROM ranked r JOIN branch_order o ON r.parent = o.rec_no
+        WHERE o.depth < 100
+    )
+    SELECT i.parent, i.rec_no, i.branch, i.kind, IFNULL(b.path, '') AS path,
+           i.title, i.info1, i.info2, i.email,
+           IF(p_full, i.fqn, '') AS fqn, IF(p_full, i.ip, '') AS ip,
+           i.orderby, i.isadmin, i.ischat, i.isvideo, i.updated, i.image
+    FROM (SELECT DISTINCT rec_no FROM shown) s
+    JOIN items i ON i.rec_no = s.rec_no
+    LEFT JOIN branches b ON b.rec_no = i.branch
+    LEFT JOIN branch_order o ON o.rec_no = i.branch
+    ORDER BY o.sortkey IS NULL, o.sortkey, i.branch, i.orderby, i.title, i.rec_no;
+END$$
+
+-- ---------------------------------------------------------------------------
+-- Login
+
+DROP PROCEDURE IF EXISTS auth$$
+CREATE PROCEDURE auth(IN p_rec_no INT, IN p_pid TEXT, IN p_ip TEXT)
+    MODIFIES SQL DATA
+BEGIN
+    DECLARE ok TINYINT DEFAULT velmo_user_ok(p_rec_no, p_pid);
+    IF ok THEN
+        UPDATE items SET ip = LEFT(IFNULL(p_ip, ''), 255) WHERE rec_no = p_rec_no;
+    END IF;
+    SELECT rec_no, branch, title, info1, info2, email, isadmin, image
+    FROM items WHERE ok AND rec_no = p_rec_no;
+END$$
+
+DROP PROCEDURE IF EXISTS auth_getid$$
+CREATE PROCEDURE auth_getid(IN p_title TEXT)
+    READS SQL DATA
+BEGIN
+    SELECT rec_no, title FROM items
+    WHERE TRIM(IFNULL(p_title, '')) <> '' AND (title = p_title OR email = p_title)
+    ORDER BY rec_no;
+END$$
+
+-- Answers the token of the user whose stored network account is exactly the
+-- one given. uid and pid carry nothing here: this is how a client without a
+-- stored login gets one.
+DROP PROCEDURE IF EXISTS auth_network$$
+CREATE PROCEDURE auth_network(IN p_uid INT, IN p_pid TEXT, IN p_fqn TEXT)
+    MODIFIES SQL DATA
+BEGIN
+    DECLARE allowed TINYINT DEFAULT velmo_setting('network_login') = '1'
+        AND IFNULL(p_fqn, '') <> ''
+        -- "\\\" is what a client without domain and user name sends
+        AND SUBSTRING_INDEX(p_fqn, CHAR(92 USING utf8mb4), -1) <> '';
+    IF allowed THEN
+        -- A user reached only by network account still needs a token.
+        UPDATE items SET pid = MD5(RANDOM_BYTES(16))
+        WHERE fqn = p_fqn COLLATE utf8mb4_nopad_bin AND pid = '';
+    END IF;
+    SELECT rec_no, pid FROM items
+    WHERE allowed AND fqn = p_fqn COLLATE utf8mb4_nopad_bin
+    ORDER BY rec_no;
+END$$
+
+DROP PROCEDURE IF EXISTS auth_setpassword$$
+CREATE PROCEDURE auth_setpassword(IN p_uid INT, IN p_pid TEXT, IN p_recno INT, IN p_newpid TEXT)
+    MODIFIES SQL DATA
+BEGIN
+    IF velmo_admin_ok(p_uid, p_pid) AND p_newpid REGEXP '^[0-9a-fA-F]{32}$' THEN
+        UPDATE items SET pid = LOWER(p_newpid), updated = NOW() WHERE rec_no = p_recno;
+    END IF;
+END$$
+
+-- ---------------------------------------------------------------------------
+-- Branches
+
+-- The branch p_branch and everything below it (every branch for 0 or a
+-- negative number), parents before children, siblings by orderby and title.
+-- The subtree's root comes with parent 0 and every path is the chain from
+-- that root, exactly what a tree drawn from these rows rebuilds.
+DROP PROCEDURE IF EXISTS branches_select$$
+CREATE PROCEDURE branches_select(IN p_branch INT)
+    READS SQL DATA
+BEGIN
+    WITH RECURSIVE
+    ranked AS (
+        SELECT rec_no, parent,
+               ROW_NUMBER() OVER (PARTITION BY parent ORDER BY orderby, title, rec_no) AS rn
+        FROM branches
+    ),
+    tree (rec_no, shown_parent, shown_path, sortkey, depth) AS (
+        SELECT rec_no, 0, CAST(CONCAT(rec_no, '.') AS CHAR(1000)),
+               CAST(LPAD(rn, 6, '0') AS CHAR(700)), 0
+        FROM ranked
+        WHERE IF(IFNULL(p_branch, 0) <= 0, parent = 0, rec_no = p_branch)
+        UNION ALL
+        SELECT r.rec_no, r.parent, CONCAT(t.shown_path, r.rec_no, '.'),
+               CONCAT(t.sortkey, LPAD(r.rn, 6, '0')), t.depth + 1
+        FROM ranked r JOIN tree t ON r.parent = t.rec_no
+        WHERE t.depth < 100
+    )
+    SELECT t.shown_parent AS parent, b.rec_no, b.orderby, t.shown_path AS path,
+           b.title, b.info1, b.info2, b.allow_read, b.allow_edit
+    FROM tree t JOIN branches b ON b.rec_no = t.rec_no
+    ORDER BY t.sortkey;
+END$$
+
+-- Carries no login: the caller's statement has no uid/pid. Refuses a move
+-- into the branch's own subtree or under a branch that does not exist.
+DROP PROCEDURE IF EXISTS branches_movebranch$$
+CREATE PROCEDURE branches_movebranch(IN p_rec_no INT, IN p_parent INT)
+    MODIFIES SQL DATA
+BEGIN
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION
+    BEGIN
+        ROLLBACK;
+        RESIGNAL;
+    END;
+    IF EXISTS (SELECT 1 FROM branches WHERE rec_no = p_rec_no) THEN
+        START TRANSACTION;
+        -- the update trigger refuses a parent inside the subtree or missing
+        UPDATE branches SET parent = GREATEST(IFNULL(p_parent, 0), 0) WHERE rec_no = p_rec_no;
+        CALL velmo_fix_paths();
+        COMMIT;
+    END IF;
+END$$
+
+DROP PROCEDURE IF EXISTS branches_remove$$
+CREATE PROCEDURE branches_remove(IN p_uid INT, IN p_pid TEXT, IN p_rid INT)
+    MODIFIES SQL DATA
+BEGIN
+    DECLARE up INT;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION
+    BEGIN
+        ROLLBACK;
+        RESIGNAL;
+    END;
+    IF velmo_admin_ok(p_uid, p_pid)
+       AND EXISTS (SELECT 1 FROM branches WHERE rec_no = p_rid)
+       AND NOT EXISTS (SELECT 1 FROM branches WHERE parent = p_rid) THEN
+        START TRANSACTION;
+        SET up = (SELECT parent FROM branches WHERE rec_no = p_rid);
+        -- the people of a removed department stay in the directory, one level up
+        UPDATE items SET branch = up WHERE branch = p_rid;
+        DELETE FROM branches WHERE rec_no = p_rid;
+        COMMIT;
+    END IF;
+END$$
+
+-- ---------------------------------------------------------------------------
+-- Kinds
+
+DROP PROCEDURE IF EXISTS kinds_list$$
+CREATE PROCEDURE kinds_list()
+    READS SQL DATA
+BEGIN
+    SELECT rec_no, name, isshow, iscommunicate, image FROM kinds ORDER BY rec_no;
+END$$
+
+DROP PROCEDURE IF EXISTS kinds_add$$
+CREATE PROCEDURE kinds_add(IN p_uid INT, IN p_pid TEXT, IN p_name TEXT)
+    MODIFIES SQL DATA
+BEGIN
+    DECLARE new_no INT DEFAULT NULL;
+    IF velmo_admin_ok(p_uid, p_pid) THEN
+        INSERT INTO kinds (name) VALUES (LEFT(IFNULL(p_name, ''), 255));
+        SET new_no = LAST_INSERT_ID();
+    END IF;
+    SELECT new_no AS rec_no FROM DUAL WHERE new_no IS NOT NULL;
+END$$
+
+-- A kind still given to items stays: those items would drop out of every
+-- filtered list.
+DROP PROCEDURE IF EXISTS kinds_delete$$
+CREATE PROCEDURE kinds_delete(IN p_uid INT, IN p_pid TEXT, IN p_rec_no INT)
+    MODIFIES SQL DATA
+BEGIN
+    IF velmo_admin_ok(p_uid, p_pid)
+       AND NOT EXISTS (SELECT 1 FROM items WHERE kind = p_rec_no) THEN
+        DELETE FROM kinds WHERE rec_no = p_rec_no;
+    END IF;
+END$$
+
+-- ---------------------------------------------------------------------------
+-- Directory list
+
+DROP PROCEDURE IF EXISTS list_select_nosearch$$
+CREATE PROCEDURE list_select_nosearch(IN p_uid INT, IN p_pid TEXT, IN p_branch INT, IN p_kinds TEXT)
+    READS SQL DATA
+BEGIN
+    CALL velmo_list('list', velmo_user_ok(p_uid, p_pid), p_uid, p_branch, '', p_kinds);
+END$$
+
+DROP PROCEDURE IF EXISTS list_select_search$$
+CREATE PROCEDURE list_select_search(IN p_uid INT, IN p_pid TEXT, IN p_branch INT,
+                                    IN p_search TEXT, IN p_kinds TEXT)
+    READS SQL DATA
+BEGIN
+    CALL velmo_list('list', velmo_user_ok(p_uid, p_pid), p_uid, p_branch, p_search, p_kinds);
+END$$
+
+DROP PROCEDURE IF EXISTS list_select_mess$$
+CREATE PROCEDURE list_select_mess(IN p_uid INT, IN p_pid TEXT)
+    READS SQL DATA
+BEGIN
+    DECLARE ok TINYINT DEFAULT velmo_user_ok(p_uid, p_pid);
+    CALL velmo_list(IF(ok, 'mess', 'none'), ok, p_uid, -1, '', '');
+END$$
+
+-- An administrator reads any item, a user only the own one.
+DROP PROCEDURE IF EXISTS list_selectone$$
+CREATE PROCEDURE list_selectone(IN p_uid INT, IN p_pid TEXT, IN p_recno INT)
+    READS SQL DATA
+BEGIN
+    DECLARE ok TINYINT DEFAULT velmo_admin_ok(p_uid, p_pid)
+        OR (p_recno = p_uid AND velmo_user_ok(p_uid, p_pid));
+    SELECT rec_no, title, info1, info2, email, fqn, kind, parent, branch, orderby,
+           isadmin, ischat, isvideo, image
+    FROM items WHERE ok AND rec_no = p_recno;
+END$$
+
+-- Looks a scanned code up: an item whose second info line (where scanned
+-- items keep their code) or title is exactly the code.
+DROP PROCEDURE IF EXISTS scancode_search$$
+CREATE PROCEDURE scancode_search(IN p_uid INT, IN p_pid TEXT, IN p_search TEXT)
+    READS SQL DATA
+BEGIN
+    SELECT rec_no, title, info1, info2, email, kind, branch, updated FROM items
+    WHERE IFNULL(p_search, '') <> ''
+      AND (info2 = p_search COLLATE utf8mb4_nopad_bin OR title = p_search COLLATE utf8mb4_nopad_bin)
+    ORDER BY info2 = p_search COLLATE utf8mb4_nopad_bin DESC, rec_no;
+END$$
+
+-- ---------------------------------------------------------------------------
+-- Directory edits (administrators)
+
+DROP PROCEDURE IF EXISTS list_add$$
+CREATE PROCEDURE list_add(IN p_uid INT, IN p_pid TEXT, IN p_kind INT, IN p_title TEXT,
+                          IN p_branch INT, IN p_parent INT, IN p_info1 TEXT, IN p_info2 TEXT)
+    MODIFIES SQL DATA
+BEGIN
+    DECLARE new_no INT DEFAULT NULL;
+    DECLARE v_branch INT;
+    DECLARE v_parent INT;
+    IF velmo_admin_ok(p_uid, p_pid) THEN
+        SET v_branch = velmo_target_branch(IFNULL(p_branch, -1), p_uid);
+        SET v_parent = IF(EXISTS (SELECT 1 FROM items WHERE rec_no = p_parent), p_parent, 0);
+        INSERT INTO items (kind, title, branch, parent, info1, info2, updated)
+        VALUES (IFNULL(p_kind, 0), LEFT(IFNULL(p_title, ''), 255), v_branch, v_parent,
+                LEFT(IFNULL(p_info1, ''), 255), LEFT(IFNULL(p_info2, ''), 255), NOW());
+        SET new_no = LAST_INSERT_ID();
+    END IF;
+    SELECT new_no AS rec_no FROM DUAL WHERE new_no IS NOT NULL;
+END$$
+
+-- Import: updates the item of that title in that place, or adds it.
+DROP PROCEDURE IF EXISTS list_addedit$$
+CREATE PROCEDURE list_addedit(IN p_uid INT, IN p_pid TEXT, IN p_kind INT, IN p_title TEXT,
+                              IN p_branch INT, IN p_parent INT, IN p_info1 TEXT, IN p_info2 TEXT,
+                              IN p_email TEXT, IN p_fqn TEXT)
+    MODIFIES SQL DATA
+BEGIN
+    DECLARE v_branch INT;
+    DECLARE v_parent INT;
+    DECLARE v_title VARCHAR(255) DEFAULT LEFT(IFNULL(p_title, ''), 255);
+    DECLARE found INT DEFAULT NULL;
+    IF velmo_admin_ok(p_uid, p_pid) AND TRIM(v_title) <> '' THEN
+        SET v_branch = velmo_target_branch(IFNULL(p_branch, -1), p_uid);
+        SET v_parent = IF(EXISTS (SELECT 1 FROM items WHERE rec_no = p_parent), p_parent, 0);
+        SET found = (SELECT MIN(rec_no) FROM items
+                     WHERE title = v_title COLLATE utf8mb4_nopad_bin
+                       AND branch = v_branch AND parent = v_parent);
+        IF found IS NULL THEN
+            INSERT INTO items (kind, title, branch, parent, info1, info2, email, fqn, updated)
+            VALUES (IFNULL(p_kind, 0), v_title, v_branch, v_parent,
+                    LEFT(IFNULL(p_info1, ''), 255), LEFT(IFNULL(p_info2, ''), 255),
+                    LEFT(IFNULL(p_email, ''), 255), LEFT(IFNULL(p_fqn, ''), 255), NOW());
+        ELSE
+            UPDATE items
+            SET kind = IFNULL(p_kind, kind),
+                info1 = LEFT(IFNULL(p_info1, ''), 255), info2 = LEFT(IFNULL(p_info2, ''), 255),
+                email = LEFT(IFNULL(p_email, ''), 255), fqn = LEFT(IFNULL(p_fqn, ''), 255),
+                updated = NOW()
+            WHERE rec_no = found;
+        END IF;
+    END IF;
+END$$
+
+DROP PROCEDURE IF EXISTS list_edit$$
+CREATE PROCEDURE list_edit(IN p_uid INT, IN p_pid TEXT, IN p_recno INT, IN p_title TEXT,
+                           IN p_info1 TEXT, IN p_info2 TEXT, IN p_email TEXT)
+    MODIFIES SQL DATA
+BEGIN
+    IF velmo_admin_ok(p_uid, p_pid) THEN
+        UPDATE items
+        SET title = IF(TRIM(IFNULL(p_title, '')) = '', title, LEFT(p_title, 255)),
+            info1 = LEFT(IFNULL(p_info1, ''), 255),
+            info2 = LEFT(IFNULL(p_info2, ''), 255),
+            email = LEFT(IFNULL(p_email, ''), 255),
+            updated = NOW()
+        WHERE rec_no = p_recno;
+    END IF;
+END$$
+
+-- A kind below 0 (the client had no kinds), a branch that does not exist and
+-- a parent that does not exist or lies inside the item keep the stored values.
+DROP PROCEDURE IF EXISTS list_editadv$$
+CREATE PROCEDURE list_editadv(IN p_uid INT, IN p_pid TEXT, IN p_recno INT, IN p_isadmin INT,
+                              IN p_ischat INT, IN p_isvideo INT, IN p_orderby INT, IN p_kind INT,
+                              IN p_branch INT, IN p_parent INT, IN p_fqn TEXT)
+    MODIFIES SQL DATA
+BEGIN
+    DECLARE parent_ok TINYINT;
+    DECLARE branch_ok TINYINT;
+    IF velmo_admin_ok(p_uid, p_pid) THEN
+        SET parent_ok = p_parent = 0
+            OR (EXISTS (SELECT 1 FROM items WHERE rec_no = p_parent)
+                AND NOT velmo_item_within(p_parent, p_recno));
+        SET branch_ok = p_branch = 0 OR EXISTS (SELECT 1 FROM branches WHERE rec_no = p_branch);
+        UPDATE items
+        SET isadmin = IF(p_isadmin = 1, 1, 0),
+            ischat = IF(p_ischat = 1, 1, 0),
+            isvideo = IF(p_isvideo = 1, 1, 0),
+            orderby = IFNULL(p_orderby, orderby),
+            kind = IF(p_kind >= 0, p_kind, kind),
+            branch = IF(IFNULL(branch_ok, 0), p_branch, branch),
+            parent = IF(IFNULL(parent_ok, 0), p_parent, parent),
+            fqn = LEFT(IFNULL(p_fqn, ''), 255),
+            updated = NOW()
+        WHERE rec_no = p_recno;
+    END IF;
+END$$
+
+-- Administrators change any picture, every user the own one. An empty blob
+-- removes the picture.
+DROP PROCEDURE IF EXISTS list_editimage$$
+CREATE PROCEDURE list_editimage(IN p_uid INT, IN p_pid TEXT, IN p_recno INT, IN p_image MEDIUMBLOB)
+    MODIFIES SQL DATA
+BEGIN
+    IF (velmo_admin_ok(p_uid, p_pid) OR (p_recno = p_uid AND velmo_user_ok(p_uid, p_pid)))
+       AND IFNULL(LENGTH(p_image), 0) <= 1048576 THEN
+        UPDATE items SET image = NULLIF(p_image, ''), updated = NOW() WHERE rec_no = p_recno;
+    END IF;
+END$$
+
+-- Carries no login: the caller's statement has no uid/pid. Nests item p_src
+-- under item p_dst (0 = top level); the item and what it holds follow the
+-- branch of their new container. Refuses a container inside the item itself.
+DROP PROCEDURE IF EXISTS list_moveitem$$
+CREATE PROCEDURE list_moveitem(IN p_src INT, IN p_dst INT)
+    MODIFIES SQL DATA
+BEGIN
+    DECLARE dst_branch INT DEFAULT NULL;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION
+    BEGIN
+        ROLLBACK;
+        RESIGNAL;
+    END;
+    SET p_dst = GREATEST(IFNULL(p_dst, 0), 0);
+    IF p_dst <> 0 THEN
+        SET dst_branch = (SELECT branch FROM items WHERE rec_no = p_dst);
+    END IF;
+    IF EXISTS (SELECT 1 FROM items WHERE rec_no = p_src)
+       AND (p_dst = 0 OR (dst_branch IS NOT NULL AND NOT velmo_item_within(p_dst, p_src))) THEN
+        START TRANSACTION;
+        UPDATE items SET parent = p_dst, updated = NOW() WHERE rec_no = p_src;
+        IF dst_branch IS NOT NULL THEN
+            UPDATE items SET branch = dst_branch
+            WHERE rec_no IN (WITH RECURSIVE held (rec_no, depth) AS (
+                                 SELECT p_src, 0
+                                 UNION ALL
+                                 SELECT i.rec_no, h.depth + 1 FROM items i JOIN held h ON i.parent = h.rec_no
+                                 WHERE h.depth < 100)
+                             SELECT rec_no FROM held);
+        END IF;
+        COMMIT;
+    END IF;
+END$$
+
+-- Removes an item that holds no other items, with its conversations.
+DROP PROCEDURE IF EXISTS list_remove$$
+CREATE PROCEDURE list_remove(IN p_uid INT, IN p_pid TEXT, IN p_rid INT)
+    MODIFIES SQL DATA
+BEGIN
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION
+    BEGIN
+        ROLLBACK;
+        RESIGNAL;
+    END;
+    IF velmo_admin_ok(p_uid, p_pid)
+       AND NOT EXISTS (SELECT 1 FROM items WHERE parent = p_rid) THEN
+        START TRANSACTION;
+        DELETE FROM messages WHERE sender = p_rid OR recipient = p_rid;
+        DELETE FROM items WHERE rec_no = p_rid;
+        COMMIT;
+        CALL velmo_drop_unused_files();
+    END IF;
+END$$
+
+-- ---------------------------------------------------------------------------
+-- Chat
+
+DROP PROCEDURE IF EXISTS chat_count$$
+CREATE PROCEDURE chat_count(IN p_uid INT, IN p_pid TEXT)
+    READS SQL DATA
+BEGIN
+    DECLARE ok TINYINT DEFAULT velmo_user_ok(p_uid, p_pid);
+    SELECT sender, COUNT(*) AS cnt FROM messages
+    WHERE ok AND recipient = p_uid AND isread = 0
+    GROUP BY sender ORDER BY sender;
+END$$
+
+-- The conversation of uid and sid, both directions, since p_dt less ten
+-- minutes (p_dt is the client's clock; the margin absorbs clock skew), oldest
+-- first. Everything sid sent to uid up to the last returned message counts as
+-- read afterwards.
+DROP PROCEDURE IF EXISTS chat_get$$
+CREATE PROCEDURE chat_get(IN p_uid INT, IN p_pid TEXT, IN p_sid INT, IN p_dt DATETIME)
+    MODIFIES SQL DATA
+BEGIN
+    DECLARE ok TINYINT DEFAULT velmo_user_ok(p_uid, p_pid);
+    DECLARE last_no INT DEFAULT 0;
+    IF ok THEN
+        SET last_no = IFNULL((SELECT MAX(rec_no) FROM messages
+                              WHERE (sender = p_uid AND recipient = p_sid)
+                                 OR (sender = p_sid AND recipient = p_uid)), 0);
+        UPDATE messages SET isread = 1
+        WHERE recipient = p_uid AND sender = p_sid AND isread = 0 AND rec_no <= last_no;
+    END IF;
+    SELECT rec_no, sender, fn, anytext, dt, fsize FROM messages
+    WHERE ok AND rec_no <= last_no
+      AND ((sender = p_uid AND recipient = p_sid) OR (sender = p_sid AND recipient = p_uid))
+      AND (p_dt IS NULL OR dt >= p_dt - INTERVAL 10 MINUTE)
+    ORDER BY dt, rec_no;
+END$$
+
+-- A new message uid -> rid (p_recno < 0), or a new text for an own text
+-- message p_recno of that conversation. A file message must name a file that
+-- uid posted; its size is the stored one.
+DROP PROCEDURE IF EXISTS chat_send$$
+CREATE PROCEDURE chat_send(IN p_uid INT, IN p_pid TEXT, IN p_rid INT, IN p_anytext MEDIUMTEXT,
+                           IN p_fn TEXT, IN p_fsize INT, IN p_recno INT)
+    MODIFIES SQL DATA
+BEGIN
+    DECLARE v_fn VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin DEFAULT CONVERT(LEFT(IFNULL(p_fn, ''), 64) USING ascii);
+    DECLARE v_size INT DEFAULT 0;
+    IF velmo_user_ok(p_uid, p_pid) AND EXISTS (SELECT 1 FROM items WHERE rec_no = p_rid) THEN
+        IF IFNULL(p_recno, -1) < 0 THEN
+            IF v_fn <> '' THEN
+                SET v_size = (SELECT fsize FROM files
+                              WHERE fn = v_fn AND owner = p_uid);
+            END IF;
+            IF (v_fn = '' AND IFNULL(p_anytext, '') <> '') OR (v_fn <> '' AND v_size IS NOT NULL) THEN
+                INSERT INTO messages (sender, recipient, anytext, fn, fsize, dt)
+                VALUES (p_uid, p_rid, IFNULL(p_anytext, ''), v_fn, v_size, NOW());
+            END IF;
+        ELSEIF IFNULL(p_anytext, '') <> '' THEN
+            UPDATE messages SET anytext = p_anytext
+            WHERE rec_no = p_recno AND sender = p_uid AND recipient = p_rid AND fn = '';
+        END IF;
+    END IF;
+END$$
+
+DROP PROCEDURE IF EXISTS chat_delete$$
+CREATE PROCEDURE chat_delete(IN p_uid INT, IN p_pid TEXT, IN p_rid INT, IN p_rec INT)
+    MODIFIES SQL DATA
+BEGIN
+    DECLARE v_fn VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin DEFAULT NULL;
+    IF velmo_user_ok(p_uid, p_pid) THEN
+        SET v_fn = (SELECT fn FROM messages
+                    WHERE rec_no = p_rec AND sender = p_uid AND recipient = p_rid);
+        DELETE FROM messages WHERE rec_no = p_rec AND sender = p_uid AND recipient = p_rid;
+        IF v_fn <> '' AND NOT EXISTS (SELECT 1 FROM messages WHERE fn = v_fn) THEN
+            DELETE FROM files WHERE fn = v_fn;
+        END IF;
+    END IF;
+END$$
+
+DROP PROCEDURE IF EXISTS file_post$$
+CREATE PROCEDURE file_post(IN p_uid INT, IN p_pid TEXT, IN p_fileblob LONGBLOB)
+    MODIFIES SQL DATA
+BEGIN
+    DECLARE v_fn CHAR(32) DEFAULT NULL;
+    IF velmo_user_ok(p_uid, p_pid) AND LENGTH(p_fileblob) BETWEEN 1 AND 10485759 THEN
+        SET v_fn = LOWER(HEX(RANDOM_BYTES(16)));
+        INSERT INTO files (fn, owner, fsize, data) VALUES (v_fn, p_uid, LENGTH(p_fileblob), p_fileblob);
+    END IF;
+    SELECT v_fn AS fn FROM DUAL WHERE v_fn IS NOT NULL;
+END$$
+
+-- The random name is the right to read the file.
+DROP PROCEDURE IF EXISTS file_get$$
+CREATE PROCEDURE file_get(IN p_fn TEXT)
+    READS SQL DATA
+BEGIN
+    SELECT data FROM files
+    WHERE CHAR_LENGTH(IFNULL(p_fn, '')) = 32
+      AND fn = CONVERT(p_fn USING ascii) COLLATE ascii_bin;
+END$$
+
+DELIMITER ;
