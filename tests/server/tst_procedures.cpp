@@ -1,0 +1,1076 @@
+// The directory server as the program meets it: every statement the client
+// sends, run through the database layer as the client's own account against a
+// real server loaded from server/*.sql. Each test starts from the same small
+// directory (seed()).
+
+#include "TestDatabase.h"
+#include "db/Connection.h"
+#include "db/DbError.h"
+#include "db/Query.h"
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+// Login token as the client computes it: MD5 of the decimal record number
+// followed by the password.
+QString token(int recNo, const QString &password = QStringLiteral("pw"))
+{
+    const QByteArray text = (QString::number(recNo) + password).toLatin1();
+    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex());
+}
+
+const QString kWrongToken = QStringLiteral("0123456789abcdef0123456789abcdef");
+
+// Record numbers of the seeded directory.
+enum : int {
+    Admin = 1,    // administrator, branch 12
+    Petr = 2,     // user, branch 13
+    Anna = 3,     // user, branch 11
+    Room = 4,     // room in branch 11, holds Desk
+    Desk = 5,     // nested in Room, title full of SQL metacharacters
+    Store = 6,    // branch 20
+    Keeper = 7,   // branch 20, no password
+};
+
+// Branches: 10 head office (top) > 12 IT (orderby 1) > 13 development,
+//           10 head office > 11 accounts (orderby 2), 20 warehouse (top).
+// Kinds: 1 person, 2 place, 3 equipment (Desk), 4 archive (used by nobody).
+const char *const kSeed = R"SQL(
+SET NAMES utf8mb4;
+DELETE FROM messages; DELETE FROM files; DELETE FROM items; DELETE FROM kinds;
+DELETE FROM branches; DELETE FROM branch_ids;
+ALTER TABLE items AUTO_INCREMENT = 1; ALTER TABLE kinds AUTO_INCREMENT = 1;
+ALTER TABLE messages AUTO_INCREMENT = 1;
+UPDATE settings SET value = '1' WHERE name = 'network_login';
+INSERT INTO branches (rec_no, parent, title, orderby) VALUES
+  (10, 0, 'Центральный офис', 0), (11, 10, 'Бухгалтерия', 2), (12, 10, 'ИТ-отдел', 1),
+  (13, 12, 'Разработка', 0), (20, 0, 'Склад', 5);
+INSERT INTO kinds (rec_no, name, isshow, iscommunicate, image) VALUES
+  (1, 'Сотрудник', 1, 1, 'icon-person-bytes-0123456789'), (2, 'Помещение', 1, 0, NULL),
+  (3, 'Оборудование', 0, 0, NULL), (4, 'Архив', 0, 0, NULL);
+INSERT INTO items (rec_no, parent, branch, kind, title, info1, info2, email, fqn, orderby,
+                   isadmin, ischat, pid, image) VALUES
+  (1, 0, 12, 1, 'Админ Главный', 'Администратор', '101', 'admin@velmo.test',
+   '\\\\TEST\\admin', 0, 1, 1, MD5('1pw'), 'admin-picture'),
+  (2, 0, 13, 1, 'Пётр Сидоров', 'Программист', '102', 'petr@velmo.test',
+   '\\\\TEST\\petr', 0, 0, 1, MD5('2pw'), NULL),
+  (3, 0, 11, 1, 'Анна Кузнецова', 'Бухгалтер', '103', 'anna@velmo.test', '', 0, 0, 1,
+   MD5('3pw'), NULL),
+  (4, 0, 11, 2, 'Комната 101', '', 'ROOM-101', '', '', 1, 0, 0, '', NULL),
+  (5, 4, 11, 3, 'Стол 50%_off \\ O''Neil', '', '', '', '', 0, 0, 0, '', NULL),
+  (6, 0, 20, 2, 'Склад №1', '', '', '', '', 0, 0, 0, '', NULL),
+  (7, 0, 20, 1, 'Кладовщик', '', '', '', '\\\\TEST\\keeper', 0, 0, 1, '', NULL);
+)SQL";
+
+QString asText(const db::Field &f)
+{
+    return f.isNull() ? QStringLiteral("NULL") : f.asString();
+}
+
+} // namespace
+
+class tst_Procedures : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestDatabase> m_db;
+
+    struct Result {
+        bool ok = true;
+        QString error;
+        QStringList columns;
+        QList<QList<db::Field>> rows;
+
+        int count() const { return int(rows.size()); }
+        const db::Field &at(int row, const QString &column) const
+        {
+            return rows.at(row).at(columns.indexOf(column));
+        }
+        // The named columns of every row, "a:b|a:b|…", for compact comparisons.
+        QString join(const QStringList &names) const
+        {
+            QStringList out;
+            for (const auto &row : rows) {
+                QStringList cells;
+                for (const QString &n : names)
+                    cells << asText(row.at(columns.indexOf(n)));
+                out << cells.join(QLatin1Char(':'));
+            }
+            return out.join(QLatin1Char('|'));
+        }
+    };
+
+    // Runs one statement on a connection of its own. open = read rows (the
+    // client "opens" it), else execute. Database errors come back in the result.
+    Result run(const QString &sql, const QVariantMap &binds = {}, bool open = true,
+               bool asClient = true) const
+    {
+        Result r;
+        try {
+            db::Connection connection(asClient ? m_db->client() : m_db->admin());
+            db::Query q(connection);
+            q.setSQL(sql);
+            for (auto it = binds.begin(); it != binds.end(); ++it) {
+                const QVariant &v = it.value();
+                switch (v.typeId()) {
+                case QMetaType::Int:
+                    q.bindInteger(it.key(), v.toInt());
+                    break;
+                case QMetaType::QByteArray:
+                    q.bindBlob(it.key(), v.toByteArray());
+                    break;
+                case QMetaType::QDateTime:
+                    q.bindDateTime(it.key(), v.toDateTime());
+                    break;
+                default:
+                    q.bindString(it.key(), v.toString());
+                }
+            }
+            if (!open) {
+                q.execute();
+                return r;
+            }
+            q.open();
+            r.columns = q.fieldNames();
+            for (q.first(); !q.eof(); q.next()) {
+                QList<db::Field> row;
+                for (int c = 0; c < q.fieldCount(); ++c)
+                    row << q.field(c);
+                r.rows << row;
+            }
+        } catch (const db::DbError &e) {
+            r.ok = false;
+            r.error = e.message();
+        }
+        return r;
+    }
+
+    // One value read with full rights, for checking what a call changed.
+    QString value(const QString &sql) const
+    {
+        const Result r = run(sql, {}, true, false);
+        if (!r.ok)
+            return QStringLiteral("error: ") + r.error;
+        return r.count() ? asText(r.rows.at(0).at(0)) : QStringLiteral("no row");
+    }
+
+    bool arrange(const QString &sql) const
+    {
+        return sql.isEmpty() || m_db->exec(QStringLiteral("SET NAMES utf8mb4;\n") + sql);
+    }
+
+    static QVariantMap login(int uid, const QString &pid)
+    {
+        return {{QStringLiteral("uid"), uid}, {QStringLiteral("pid"), pid}};
+    }
+
+    static QVariantMap merged(QVariantMap a, const QVariantMap &b)
+    {
+        for (auto it = b.begin(); it != b.end(); ++it)
+            a.insert(it.key(), it.value());
+        return a;
+    }
+
+    // Rows for one guarded call: the caller with the right, then a user
+    // without it (when the right is more than a login), a wrong token and no
+    // login at all. Only the first changes anything.
+    static void addGuarded(const char *name, int rightUid, int userUid, const QString &setup,
+                           const QString &sql, const QVariantMap &args, int rowsIfRight,
+                           const QString &check, const QString &changed, const QString &unchanged)
+    {
+        const int rowsIfRefused = rowsIfRight < 0 ? -1 : 0;
+        const auto add = [&](const char *who, int uid, const QString &pid, int rows,
+                             const QString &expected) {
+            QTest::addRow("%s: %s", name, who)
+                << setup << sql << merged(login(uid, pid), args) << rows << check << expected;
+        };
+        add("allowed", rightUid, token(rightUid), rowsIfRight, changed);
+        if (userUid > 0)
+            add("user without the right", userUid, token(userUid), rowsIfRefused, unchanged);
+        add("wrong token", rightUid, kWrongToken, rowsIfRefused, unchanged);
+        add("token of another user", rightUid, token(Petr == rightUid ? Anna : Petr),
+            rowsIfRefused, unchanged);
+        add("not logged in", -1, QString(), rowsIfRefused, unchanged);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_db = std::make_unique<TestDatabase>(TestDatabase::Server);
+        QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
+    }
+
+    void init() { QVERIFY(arrange(QString::fromUtf8(kSeed))); }
+
+    // ---------------------------------------------------------------- effects
+
+    void effects_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QVariantMap>("binds");
+        QTest::addColumn<int>("rows"); // -1: executed, no rows read
+        QTest::addColumn<QString>("check");
+        QTest::addColumn<QString>("expected");
+
+        const QString none;
+
+        addGuarded("auth_setpassword", Admin, Anna, none,
+                   "CALL auth_setpassword(:uid,:pid,:recno,:newpid)",
+                   {{"recno", Anna}, {"newpid", token(Anna, "new")}}, -1,
+                   "SELECT pid FROM items WHERE rec_no = 3", token(Anna, "new"), token(Anna));
+        QTest::addRow("auth_setpassword: not a token")
+            << none << "CALL auth_setpassword(:uid,:pid,:recno,:newpid)"
+            << merged(login(Admin, token(Admin)),
+                      {{"recno", Anna}, {"newpid", "' OR '1'='1' -- 0123456789abcdef"}})
+            << -1 << "SELECT pid FROM items WHERE rec_no = 3" << token(Anna);
+
+        // The people of a removed branch move one level up.
+        addGuarded("branches_remove", Admin, Petr, none, "CALL branches_remove (:uid,:pid,:rid);",
+                   {{"rid", 13}}, -1,
+                   "SELECT CONCAT((SELECT COUNT(*) FROM branches WHERE rec_no = 13), '/', "
+                   "(SELECT branch FROM items WHERE rec_no = 2))",
+                   "0/12", "1/13");
+        QTest::addRow("branches_remove: branch with sub-branches stays")
+            << none << "CALL branches_remove (:uid,:pid,:rid);"
+            << merged(login(Admin, token(Admin)), {{"rid", 12}}) << -1
+            << "SELECT COUNT(*) FROM branches WHERE rec_no = 12" << "1";
+
+        // The text the client sends as the name of a new kind.
+        addGuarded("kinds_add", Admin, Petr, none, "CALL kinds_add(:uid,:pid,:name);",
+                   {{"name", QStringLiteral("(новая группа)")}}, 1,
+                   "SELECT COUNT(*) FROM kinds WHERE name = '(новая группа)'", "1", "0");
+        addGuarded("kinds_delete", Admin, Petr, none, "CALL kinds_delete(:uid,:pid,:rec_no);",
+                   {{"rec_no", 4}}, -1, "SELECT COUNT(*) FROM kinds WHERE rec_no = 4", "0", "1");
+        QTest::addRow("kinds_delete: a kind in use stays")
+            << none << "CALL kinds_delete(:uid,:pid,:rec_no);"
+            << merged(login(Admin, token(Admin)), {{"rec_no", 2}}) << -1
+            << "SELECT COUNT(*) FROM kinds WHERE rec_no = 2" << "1";
+
+        const QVariantMap newDesk{{"kind", 2}, {"title", QStringLiteral("Новый стол")},
+                                  {"branch", 11}, {"parent", 0}, {"info1", QString()},
+                                  {"info2", QStringLiteral("CODE-1")}};
+        addGuarded("list_add", Admin, Petr, none,
+                   "CALL list_add(:uid,:pid,:kind,:title,:branch,:parent,:info1,:info2)", newDesk,
+                   1,
+                   "SELECT CONCAT(COUNT(*), '/', IFNULL(MAX(branch), '-'), '/', "
+                   "IFNULL(MAX(info2), '-')) FROM items WHERE title = 'Новый стол'",
+                   "1/11/CODE-1", "0/-/-");
+        // Branch -1: nothing chosen in the main window; the item joins the
+        // administrator's own branch rather than a branch that does not exist.
+        QTest::addRow("list_add: no branch chosen")
+            << none << "CALL list_add(:uid,:pid,:kind,:title,:branch,:parent,:info1,:info2)"
+            << merged(login(Admin, token(Admin)), merged(newDesk, {{"branch", -1}})) << 1
+            << "SELECT branch FROM items WHERE title = 'Новый стол'" << "12";
+        QTest::addRow("list_add: metacharacters stored as typed")
+            << none << "CALL list_add(:uid,:pid,:kind,:title,:branch,:parent,:info1,:info2)"
+            << merged(login(Admin, token(Admin)),
+                      merged(newDesk, {{"title", QStringLiteral("a'b\"c\\d%e_f;--")}}))
+            << 1 << "SELECT COUNT(*) FROM items WHERE title = 'a\\'b\"c\\\\d%e_f;--'" << "1";
+
+        const QString addEdit =
+            "CALL list_addedit(:uid,:pid,:kind,:title,:branch,:parent,:info1,:info2,:email,:fqn);";
+        addGuarded("list_addedit new item", Admin, Petr, none, addEdit,
+                   {{"kind", 1}, {"title", QStringLiteral("Иван Импортов")}, {"branch", 11},
+                    {"parent", 0}, {"info1", QStringLiteral("Кассир")}, {"info2", "104"},
+                    {"email", "ivan@velmo.test"}, {"fqn", "\\\\TEST\\ivan"}},
+                   -1,
+                   "SELECT CONCAT(COUNT(*), '/', IFNULL(MAX(email), '-')) FROM items "
+                   "WHERE title = 'Иван Импортов' AND branch = 11",
+                   "1/ivan@velmo.test", "0/-");
+        // Importing a row again updates the item instead of adding a twin.
+        QTest::addRow("list_addedit: same title in the same place")
+            << none << addEdit
+            << merged(login(Admin, token(Admin)),
+                      {{"kind", 1}, {"title", QStringLiteral("Анна Кузнецова")}, {"branch", 11},
+                       {"parent", 0}, {"info1", QStringLiteral("Главный бухгалтер")},
+                       {"info2", "103"}, {"email", "anna@velmo.test"}, {"fqn", QString()}})
+            << -1
+            << "SELECT CONCAT(COUNT(*), '/', MAX(info1)) FROM items WHERE title = 'Анна Кузнецова'"
+            << "1/Главный бухгалтер";
+        QTest::addRow("list_addedit: blank title adds nothing")
+            << none << addEdit
+            << merged(login(Admin, token(Admin)),
+                      {{"kind", 1}, {"title", "   "}, {"branch", 11}, {"parent", 0}})
+            << -1 << "SELECT COUNT(*) FROM items" << "7";
+
+        addGuarded("list_edit", Admin, Anna, none,
+                   "CALL list_edit(:uid,:pid,:recno,:title,:info1,:info2,:email);",
+                   {{"recno", Anna}, {"title", QStringLiteral("Анна Смирнова")},
+                    {"info1", QStringLiteral("Главбух")}, {"info2", "113"},
+                    {"email", "smirnova@velmo.test"}},
+                   -1, "SELECT CONCAT_WS('/', title, info1, info2, email) FROM items WHERE rec_no = 3",
+                   QStringLiteral("Анна Смирнова/Главбух/113/smirnova@velmo.test"),
+                   QStringLiteral("Анна Кузнецова/Бухгалтер/103/anna@velmo.test"));
+
+        const QString editAdv = "CALL list_editadv(:uid,:pid,:recno,:isadmin,:ischat,:isvideo,"
+                                ":orderby,:kind,:branch,:parent,:fqn);";
+        const QVariantMap annaAdv{{"recno", Anna}, {"isadmin", 1}, {"ischat", 0},
+                                  {"isvideo", 1}, {"orderby", 7}, {"kind", 2},
+                                  {"branch", 13}, {"parent", 0}, {"fqn", "\\\\TEST\\anna"}};
+        const QString advCheck = "SELECT CONCAT_WS('/', isadmin, ischat, isvideo, orderby, kind, "
+                                 "branch, parent, fqn) FROM items WHERE rec_no = 3";
+        // Anna must not be able to make herself an administrator.
+        addGuarded("list_editadv", Admin, Anna, none, editAdv, annaAdv, -1, advCheck,
+                   "1/0/1/7/2/13/0/\\\\TEST\\anna", "0/1/0/0/1/11/0/");
+        QTest::addRow("list_editadv: parent inside the item itself is refused")
+            << none << editAdv
+            << merged(login(Admin, token(Admin)),
+                      {{"recno", Room}, {"isadmin", 0}, {"ischat", 0}, {"isvideo", 0},
+                       {"orderby", 1}, {"kind", 2}, {"branch", 11}, {"parent", Desk},
+                       {"fqn", QString()}})
+            << -1 << "SELECT parent FROM items WHERE rec_no = 4" << "0";
+
+        const QVariantMap picture{{"recno", Anna}, {"image", QByteArray("\x89PNG\0\xff", 6)}};
+        const QString pictureCheck = "SELECT IFNULL(LENGTH(image), 0) FROM items WHERE rec_no = 3";
+        const QString editImage = "CALL list_editimage(:uid,:pid,:recno,:image)";
+        addGuarded("list_editimage by an administrator", Admin, Petr, none, editImage, picture, -1,
+                   pictureCheck, "6", "0");
+        // Personal settings: a user replaces the own picture.
+        addGuarded("list_editimage of the own item", Anna, 0, none, editImage, picture, -1,
+                   pictureCheck, "6", "0");
+
+        addGuarded("list_remove", Admin, Petr, none, "CALL list_remove (:uid,:pid,:rid);",
+                   {{"rid", Keeper}}, -1, "SELECT COUNT(*) FROM items WHERE rec_no = 7", "0", "1");
+        QTest::addRow("list_remove: item holding others stays")
+            << none << "CALL list_remove (:uid,:pid,:rid);"
+            << merged(login(Admin, token(Admin)), {{"rid", Room}}) << -1
+            << "SELECT COUNT(*) FROM items WHERE rec_no = 4" << "1";
+
+        const QString sendText = "CALL chat_send(:uid,:pid,:rid,:anytext,:fn,0,:recno);";
+        addGuarded("chat_send", Petr, 0, none, sendText,
+                   {{"rid", Anna}, {"anytext", QStringLiteral("Привет 😀 '%_\\")}, {"fn", QString()},
+                    {"recno", -1}},
+                   -1,
+                   "SELECT IFNULL(GROUP_CONCAT(CONCAT_WS('>', sender, recipient, anytext)), '-') "
+                   "FROM messages",
+                   QStringLiteral("2>3>Привет 😀 '%_\\"), "-");
+        QTest::addRow("chat_send: to nobody")
+            << none << sendText
+            << merged(login(Petr, token(Petr)),
+                      {{"rid", 999}, {"anytext", "x"}, {"fn", QString()}, {"recno", -1}})
+            << -1 << "SELECT COUNT(*) FROM messages" << "0";
+        // A file message may only name a file its sender posted.
+        QTest::addRow("chat_send: file of another user")
+            << "INSERT INTO files (fn, owner, fsize, data) "
+               "VALUES ('0123456789abcdef0123456789abcdef', 3, 3, 'abc');"
+            << "CALL chat_send(:uid,:pid,:rid,:anytext,:fn,:fsize,-1);"
+            << merged(login(Petr, token(Petr)),
+                      {{"rid", Anna}, {"anytext", "a.txt"},
+                       {"fn", "0123456789abcdef0123456789abcdef"}, {"fsize", 3}})
+            << -1 << "SELECT COUNT(*) FROM messages" << "0";
+
+        // Messages 1 (Petr to Anna) and 2 (Anna to Petr).
+        const QString twoMessages =
+            "INSERT INTO messages (rec_no, sender, recipient, anytext) VALUES "
+            "(1, 2, 3, 'to Anna'), (2, 3, 2, 'to Petr');";
+        const QString remaining = "SELECT IFNULL(GROUP_CONCAT(rec_no ORDER BY rec_no), '-') FROM messages";
+        const QString chatDelete = "CALL chat_delete(:uid,:pid,:rid,:rec);";
+        addGuarded("chat_delete own message", Petr, 0, twoMessages, chatDelete,
+                   {{"rid", Anna}, {"rec", 1}}, -1, remaining, "2", "1,2");
+        QTest::addRow("chat_delete: message of the partner stays")
+            << twoMessages << chatDelete
+            << merged(login(Petr, token(Petr)), {{"rid", Anna}, {"rec", 2}}) << -1 << remaining
+            << "1,2";
+        QTest::addRow("chat_delete: message of another conversation stays")
+            << twoMessages << chatDelete
+            << merged(login(Petr, token(Petr)), {{"rid", Admin}, {"rec", 1}}) << -1 << remaining
+            << "1,2";
+
+        // Moves carry no login; the server only keeps the structure sound.
+        const QString moveItem = "CALL list_moveitem(:src,:dst);";
+        const QString storePlace =
+            "SELECT CONCAT(parent, '/', branch) FROM items WHERE rec_no = 6";
+        QTest::addRow("list_moveitem: nests and takes the container's branch")
+            << none << moveItem << QVariantMap{{"src", Store}, {"dst", Room}} << -1 << storePlace
+            << "4/11";
+        QTest::addRow("list_moveitem: nested item with its contents")
+            << none << moveItem << QVariantMap{{"src", Room}, {"dst", Store}} << -1
+            << "SELECT GROUP_CONCAT(CONCAT(rec_no, '/', parent, '/', branch) ORDER BY rec_no) "
+               "FROM items WHERE rec_no IN (4, 5)"
+            << "4/6/20,5/4/20";
+        QTest::addRow("list_moveitem: back to the top level")
+            << "UPDATE items SET parent = 4 WHERE rec_no = 6;" << moveItem
+            << QVariantMap{{"src", Store}, {"dst", 0}} << -1 << storePlace << "0/20";
+        QTest::addRow("list_moveitem: into its own contents")
+            << none << moveItem << QVariantMap{{"src", Room}, {"dst", Desk}} << -1
+            << "SELECT parent FROM items WHERE rec_no = 4" << "0";
+        QTest::addRow("list_moveitem: into itself")
+            << none << moveItem << QVariantMap{{"src", Room}, {"dst", Room}} << -1
+            << "SELECT parent FROM items WHERE rec_no = 4" << "0";
+        QTest::addRow("list_moveitem: into nothing")
+            << none << moveItem << QVariantMap{{"src", Store}, {"dst", 999}} << -1 << storePlace
+            << "0/20";
+
+        const QString moveBranch = "CALL branches_movebranch(:rec_no,:parent);";
+        const QString paths =
+            "SELECT GROUP_CONCAT(CONCAT(rec_no, '=', path) ORDER BY rec_no) FROM branches";
+        QTest::addRow("branches_movebranch: the subtree's paths follow")
+            << none << moveBranch << QVariantMap{{"rec_no", 12}, {"parent", 20}} << -1 << paths
+            << "10=10.,11=10.11.,12=20.12.,13=20.12.13.,20=20.";
+        QTest::addRow("branches_movebranch: to the top")
+            << none << moveBranch << QVariantMap{{"rec_no", 12}, {"parent", 0}} << -1 << paths
+            << "10=10.,11=10.11.,12=12.,13=12.13.,20=20.";
+        QTest::addRow("branches_movebranch: into its own subtree")
+            << none << moveBranch << QVariantMap{{"rec_no", 10}, {"parent", 13}} << -1 << paths
+            << "10=10.,11=10.11.,12=10.12.,13=10.12.13.,20=20.";
+        QTest::addRow("branches_movebranch: under a branch that does not exist")
+            << none << moveBranch << QVariantMap{{"rec_no", 12}, {"parent", 99}} << -1 << paths
+            << "10=10.,11=10.11.,12=10.12.,13=10.12.13.,20=20.";
+    }
+
+    void effects()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, sql);
+        QFETCH(QVariantMap, binds);
+        QFETCH(int, rows);
+        QFETCH(QString, check);
+        QFETCH(QString, expected);
+
+        QVERIFY(arrange(setup));
+        const Result r = run(sql, binds, rows >= 0);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        if (rows >= 0)
+            QCOMPARE(r.count(), rows);
+        QCOMPARE(value(check), expected);
+    }
+
+    // ------------------------------------------------------------------ login
+
+    void auth_data()
+    {
+        QTest::addColumn<int>("recNo");
+        QTest::addColumn<QString>("pid");
+        QTest::addColumn<int>("rows");
+
+        QTest::newRow("right token") << int(Petr) << token(Petr) << 1;
+        QTest::newRow("upper-case token") << int(Petr) << token(Petr).toUpper() << 0;
+        QTest::newRow("token of another user") << int(Petr) << token(Anna) << 0;
+        QTest::newRow("wrong password") << int(Petr) << token(Petr, "wrong") << 0;
+        QTest::newRow("item without password, empty token") << int(Keeper) << QString() << 0;
+        QTest::newRow("record 0, empty token") << 0 << QString() << 0;
+        QTest::newRow("nobody") << -1 << QString() << 0;
+        QTest::newRow("quote in the token") << int(Petr) << QStringLiteral("' OR '1'='1") << 0;
+    }
+    void auth()
+    {
+        QFETCH(int, recNo);
+        QFETCH(QString, pid);
+        QFETCH(int, rows);
+
+        const Result r = run(QStringLiteral("CALL auth(:rec_no,:pid,:ip);"),
+                             {{"rec_no", recNo}, {"pid", pid}, {"ip", "PC-42"}});
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.count(), rows);
+        // The host name is remembered only for a login that succeeded.
+        QCOMPARE(value(QStringLiteral("SELECT COUNT(*) FROM items WHERE ip = 'PC-42'")),
+                 QString::number(rows));
+    }
+
+    // Both callers read the same row: the login its user fields, the
+    // connection test rec_no and branch.
+    void authRow()
+    {
+        const Result r = run(QStringLiteral("CALL auth(:uid,:pid,:ip);"),
+                             {{"uid", int(Admin)}, {"pid", token(Admin)}, {"ip", QString()}});
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.count(), 1);
+        QCOMPARE(r.join({"rec_no", "branch", "title", "info1", "info2", "email", "isadmin"}),
+                 QStringLiteral("1:12:Админ Главный:Администратор:101:admin@velmo.test:1"));
+        QCOMPARE(r.at(0, "image").asBytes(), QByteArray("admin-picture"));
+    }
+
+    void authGetId_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("found");
+
+        QTest::newRow("title, other case") << QString() << "анна КУЗНЕЦОВА" << "3";
+        QTest::newRow("e-mail, other case") << QString() << "ANNA@velmo.test" << "3";
+        QTest::newRow("part of a title") << QString() << "Анна" << "";
+        QTest::newRow("empty") << QString() << "" << "";
+        // Items without an e-mail must not all match an empty text.
+        QTest::newRow("blank") << QString() << "   " << "";
+        QTest::newRow("wildcard") << QString() << "%" << "";
+        QTest::newRow("two items of that name")
+            << "INSERT INTO items (rec_no, branch, kind, title) VALUES (8, 20, 1, 'Анна Кузнецова');"
+            << "Анна Кузнецова" << "3|8";
+    }
+    void authGetId()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, text);
+        QFETCH(QString, found);
+
+        QVERIFY(arrange(setup));
+        const Result r = run(QStringLiteral("CALL auth_getid(:u_title);"), {{"u_title", text}});
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QStringList ids;
+        for (const auto &row : r.rows)
+            ids << QString::number(row.at(0).asInteger()); // read by position
+        QCOMPARE(ids.join(QLatin1Char('|')), found);
+    }
+
+    void authNetwork_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("fqn");
+        QTest::addColumn<int>("found");
+
+        QTest::newRow("stored account") << QString() << "\\\\TEST\\petr" << int(Petr);
+        QTest::newRow("other case") << QString() << "\\\\test\\PETR" << 0;
+        QTest::newRow("trailing blank") << QString() << "\\\\TEST\\petr " << 0;
+        QTest::newRow("unknown account") << QString() << "\\\\TEST\\nobody" << 0;
+        // What a client without USERDOMAIN and USERNAME sends.
+        QTest::newRow("environment unset")
+            << "UPDATE items SET fqn = '\\\\\\\\\\\\' WHERE rec_no = 2;" << "\\\\\\" << 0;
+        QTest::newRow("empty") << "UPDATE items SET fqn = '' WHERE rec_no = 2;" << "" << 0;
+        QTest::newRow("wildcard") << QString() << "%" << 0;
+        QTest::newRow("network login switched off")
+            << "UPDATE settings SET value = '0' WHERE name = 'network_login';"
+            << "\\\\TEST\\petr" << 0;
+    }
+    void authNetwork()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, fqn);
+        QFETCH(int, found);
+
+        QVERIFY(arrange(setup));
+        const Result r = run(QStringLiteral("CALL auth_network(:uid,:pid,:fqn);"),
+                             {{"uid", -1}, {"pid", QString()}, {"fqn", fqn}});
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.count(), found ? 1 : 0);
+        if (found)
+            QCOMPARE(r.join({"rec_no", "pid"}), QString(QString::number(found) + ':' + token(found)));
+    }
+
+    // A user known only by network account gets a token of its own, which
+    // then logs in like any other.
+    void networkLoginWithoutPassword()
+    {
+        const Result net = run(QStringLiteral("CALL auth_network(:uid,:pid,:fqn);"),
+                               {{"uid", -1}, {"pid", QString()}, {"fqn", "\\\\TEST\\keeper"}});
+        QVERIFY2(net.ok, qPrintable(net.error));
+        QCOMPARE(net.count(), 1);
+        const QString pid = net.at(0, "pid").asString();
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(pid).hasMatch());
+        const Result login = run(QStringLiteral("CALL auth(:rec_no,:pid,:ip);"),
+                                 {{"rec_no", int(Keeper)}, {"pid", pid}, {"ip", QString()}});
+        QCOMPARE(login.count(), 1);
+        const Result again = run(QStringLiteral("CALL auth_network(:uid,:pid,:fqn);"),
+                                 {{"uid", -1}, {"pid", QString()}, {"fqn", "\\\\TEST\\keeper"}});
+        QCOMPARE(again.at(0, "pid").asString(), pid);
+    }
+
+    // The token set by the editor is the one the item logs in with.
+    void passwordThenLogin()
+    {
+        const QString newPid = token(Anna, QStringLiteral("секрет"));
+        QVERIFY(run(QStringLiteral("CALL auth_setpassword(:uid,:pid,:recno,:newpid)"),
+                    merged(login(Admin, token(Admin)), {{"recno", Anna}, {"newpid", newPid}}),
+                    false)
+                    .ok);
+        const auto tryLogin = [&](const QString &pid) {
+            return run(QStringLiteral("CALL auth(:rec_no,:pid,:ip);"),
+                       {{"rec_no", int(Anna)}, {"pid", pid}, {"ip", QString()}})
+                .count();
+        };
+        QCOMPARE(tryLogin(newPid), 1);
+        QCOMPARE(tryLogin(token(Anna)), 0);
+    }
+
+    // --------------------------------------------------------------- branches
+
+    void branchesSelect_data()
+    {
+        QTest::addColumn<QVariant>("branch");
+        QTest::addColumn<QString>("rows");
+
+        // Parents before children, siblings by orderby: IT (1) before accounts (2).
+        const QString all =
+            "10:0:10.:Центральный офис|12:10:10.12.:ИТ-отдел|13:12:10.12.13.:Разработка|"
+            "11:10:10.11.:Бухгалтерия|20:0:20.:Склад";
+        QTest::newRow("every branch, bound as integer") << QVariant(-1) << all;
+        QTest::newRow("every branch, bound as text") << QVariant(QStringLiteral("-1")) << all;
+        QTest::newRow("no branch") << QVariant(0) << all;
+        // The user's own branch is the root, paths as the tree rebuilds them.
+        QTest::newRow("subtree") << QVariant(QStringLiteral("12"))
+                                 << "12:0:12.:ИТ-отдел|13:12:12.13.:Разработка";
+        QTest::newRow("leaf") << QVariant(13) << "13:0:13.:Разработка";
+        QTest::newRow("unknown branch") << QVariant(99) << "";
+    }
+    void branchesSelect()
+    {
+        QFETCH(QVariant, branch);
+        QFETCH(QString, rows);
+
+        const Result r = run(QStringLiteral("CALL branches_select(:auth_branch);"),
+                             {{"auth_branch", branch}});
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.join({"rec_no", "parent", "path", "title"}), rows);
+        if (r.count()) {
+            for (const char *column : {"orderby", "info1", "info2", "allow_read", "allow_edit"})
+                QVERIFY2(r.columns.contains(QLatin1String(column)), column);
+        }
+    }
+
+    // The branch editor and the branch tree write the table directly as the
+    // client; whatever they write, the stored path stays the chain from the top.
+    void plainBranchStatements()
+    {
+        const Result insert = run(
+            QStringLiteral("INSERT INTO `branches` (`parent`,`title`,`info1`,`info2`,`orderby`,"
+                           "`allow_read`,`allow_edit`) VALUES (:parent,:title,:info1,:info2,"
+                           ":orderby,:allow_read,:allow_edit);"),
+            {{"parent", 13}, {"title", QStringLiteral("Тестирование")}, {"info1", "a"},
+             {"info2", "b"}, {"orderby", 3}, {"allow_read", QString()}}, // allow_edit unbound
+            false);
+        QVERIFY2(insert.ok, qPrintable(insert.error));
+        const QString recNo = value(QStringLiteral(
+            "SELECT rec_no FROM branches WHERE title = 'Тестирование'"));
+        QCOMPARE(value("SELECT CONCAT(path, '|', allow_edit) FROM branches WHERE rec_no = " + recNo),
+                 QString("10.12.13." + recNo + ".|"));
+
+        const Result path = run(QStringLiteral("UPDATE `branches` SET `path`=:path WHERE `rec_no`=:rec_no;"),
+                                {{"path", "5.12."}, {"rec_no", recNo.toInt()}}, false);
+        QVERIFY2(path.ok, qPrintable(path.error));
+        QCOMPARE(value("SELECT path FROM branches WHERE rec_no = " + recNo),
+                 QString("10.12.13." + recNo + '.'));
+
+        QVERIFY(arrange("UPDATE branches SET allow_edit = '12' WHERE rec_no = " + recNo));
+        const Result edit = run(
+            QStringLiteral("UPDATE `branches` SET `title`=:title,`info1`=:info1,`info2`=:info2,"
+                           "`orderby`=:orderby,`allow_read`=:allow_read,`allow_edit`=:allow_edit "
+                           "WHERE `rec_no`=:rec_no;"),
+            {{"title", QStringLiteral("QA")}, {"info1", "c"}, {"info2", "d"}, {"orderby", 4},
+             {"allow_read", "12"}, {"rec_no", recNo.toInt()}},
+            false);
+        QVERIFY2(edit.ok, qPrintable(edit.error));
+        // An unbound allow_edit keeps the stored one.
+        QCOMPARE(value("SELECT CONCAT_WS('|', title, info1, info2, orderby, allow_read, allow_edit, "
+                       "path) FROM branches WHERE rec_no = " + recNo),
+                 QString("QA|c|d|4|12|12|10.12.13." + recNo + '.'));
+
+        // A new branch under a parent that does not exist lands at the top.
+        QVERIFY(run(QStringLiteral("INSERT INTO `branches` (`parent`,`title`,`info1`,`info2`,"
+                                   "`orderby`,`allow_read`,`allow_edit`) VALUES (:parent,:title,"
+                                   ":info1,:info2,:orderby,:allow_read,:allow_edit);"),
+                    {{"parent", 999}, {"title", "orphan"}}, false)
+                    .ok);
+        QCOMPARE(value(QStringLiteral("SELECT CONCAT(parent, '|', path = CONCAT(rec_no, '.')) "
+                                      "FROM branches WHERE title = 'orphan'")),
+                 QStringLiteral("0|1"));
+    }
+
+    // ----------------------------------------------------------------- kinds
+
+    void kindsList()
+    {
+        const Result r = run(QStringLiteral("CALL kinds_list;"));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.join({"rec_no", "name", "isshow", "iscommunicate"}),
+                 QStringLiteral("1:Сотрудник:1:1|2:Помещение:1:0|3:Оборудование:0:0|4:Архив:0:0"));
+        QCOMPARE(r.at(0, "image").asBytes(), QByteArray("icon-person-bytes-0123456789"));
+        QVERIFY(r.at(1, "image").asBytes().isEmpty());
+    }
+
+    // ------------------------------------------------------------- directory
+
+    void listSelect_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QVariantMap>("binds");
+        QTest::addColumn<QString>("rows"); // rec_no:parent:branch, in order
+
+        const QString nosearch = "CALL list_select_nosearch(:uid,:pid,:branch,:kinds);";
+        const QString search = "CALL list_select_search(:uid,:pid,:branch,:search,:kinds);";
+        const QString none;
+        const QVariantMap anonymous = login(-1, QString());
+        const QVariantMap petr = login(Petr, token(Petr));
+        const auto list = [](int branch, const QString &kinds) {
+            return QVariantMap{{"branch", branch}, {"kinds", kinds}};
+        };
+        const auto find = [](int branch, const QString &text, const QString &kinds) {
+            return QVariantMap{{"branch", branch}, {"search", text}, {"kinds", kinds}};
+        };
+
+        // Branch tree order: 12, 13, 11 (under 10), then 20; within a branch by
+    // orderby, then title (Room has orderby 1).
+        const QString everything = "1:0:12|2:0:13|3:0:11|5:4:11|4:0:11|7:0:20|6:0:20";
+        QTest::newRow("everything, anonymous")
+            << none << nosearch << merged(anonymous, list(-1, "1,2,3,")) << everything;
+        QTest::newRow("everything, logged in")
+            << none << nosearch << merged(petr, list(-1, "1,2,3,")) << everything;
+        QTest::newRow("wrong token reads as anonymous")
+            << none << nosearch << merged(login(Petr, kWrongToken), list(-1, "1,2,3,"))
+            << everything;
+        QTest::newRow("branch with sub-branches")
+            << none << nosearch << merged(petr, list(12, "1,2,3,")) << "1:0:12|2:0:13";
+        QTest::newRow("one kind") << none << nosearch << merged(petr, list(-1, "2,"))
+                                  << "4:0:11|6:0:20";
+        // The container comes along although its kind is filtered out.
+        QTest::newRow("nested item brings its container")
+            << none << nosearch << merged(petr, list(-1, "3,")) << "5:4:11|4:0:11";
+        QTest::newRow("one branch")
+            << none << nosearch << merged(petr, list(11, "1,2,3,")) << "3:0:11|5:4:11|4:0:11";
+        QTest::newRow("no kind ticked") << none << nosearch << merged(petr, list(-1, "")) << "";
+        QTest::newRow("kinds text is data")
+            << none << nosearch << merged(petr, list(-1, "1) OR (1=1")) << "";
+        QTest::newRow("kind 1 does not match 10 or 11")
+            << "UPDATE items SET kind = 11 WHERE rec_no = 3;" << nosearch
+            << merged(petr, list(11, "1,10,")) << "";
+        QTest::newRow("orderby before title")
+            << "UPDATE items SET orderby = 9 WHERE rec_no = 3;" << nosearch
+            << merged(petr, list(11, "1,2,3,")) << "5:4:11|4:0:11|3:0:11";
+
+        QTest::newRow("search, case ignored")
+            << none << search << merged(anonymous, find(-1, "кузнецова", "1,2,3,")) << "3:0:11";
+        QTest::newRow("search, every word must match")
+            << none << search << merged(anonymous, find(-1, "анна  бухгалтер", "1,2,3,"))
+            << "3:0:11";
+        QTest::newRow("search, one word missing")
+            << none << search << merged(anonymous, find(-1, "анна склад", "1,2,3,")) << "";
+        QTest::newRow("search in info2 and e-mail")
+            << none << search << merged(anonymous, find(-1, "102 petr", "1,2,3,")) << "2:0:13";
+        QTest::newRow("search within the branch only")
+            << none << search << merged(anonymous, find(13, "анна", "1,2,3,")) << "";
+        QTest::newRow("search finds a nested item and its container")
+            << none << search << merged(anonymous, find(-1, "стол", "1,2,3,"))
+            << "5:4:11|4:0:11";
+        // Pattern characters and quotes are plain text.
+        QTest::newRow("percent") << none << search << merged(anonymous, find(-1, "%", "1,2,3,"))
+                                 << "5:4:11|4:0:11";
+        QTest::newRow("underscore is no wildcard")
+            << none << search << merged(anonymous, find(-1, "5_%", "1,2,3,")) << "";
+        QTest::newRow("underscore as text")
+            << none << search << merged(anonymous, find(-1, "%_off", "1,2,3,"))
+            << "5:4:11|4:0:11";
+        QTest::newRow("backslash")
+            << none << search << merged(anonymous, find(-1, "\\", "1,2,3,")) << "5:4:11|4:0:11";
+        QTest::newRow("quote") << none << search
+                               << merged(anonymous, find(-1, "o'neil", "1,2,3,"))
+                               << "5:4:11|4:0:11";
+        QTest::newRow("quote that would end a literal")
+            << none << search << merged(anonymous, find(-1, "' OR ''='", "1,2,3,")) << "";
+        // Account names are searchable only for a logged-in reader.
+        QTest::newRow("account name, logged in")
+            << none << search << merged(petr, find(-1, "TEST\\petr", "1,2,3,")) << "2:0:13";
+        QTest::newRow("account name, anonymous")
+            << none << search << merged(anonymous, find(-1, "TEST\\petr", "1,2,3,")) << "";
+
+        // The inbox: the senders of unread messages, with their containers.
+        const QString unread =
+            "INSERT INTO messages (sender, recipient, anytext, isread) VALUES "
+            "(3, 2, 'a', 0), (3, 2, 'b', 0), (5, 2, 'c', 0), (1, 2, 'read', 1), (6, 3, 'd', 0);";
+        const QString mess = "CALL list_select_mess(:uid,:pid);";
+        QTest::newRow("inbox") << unread << mess << petr << "3:0:11|5:4:11|4:0:11";
+        QTest::newRow("inbox, wrong token") << unread << mess << login(Petr, kWrongToken) << "";
+        QTest::newRow("inbox, not logged in") << unread << mess << anonymous << "";
+    }
+    void listSelect()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, sql);
+        QFETCH(QVariantMap, binds);
+        QFETCH(QString, rows);
+
+        QVERIFY(arrange(setup));
+        const Result r = run(sql, binds);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.join({"rec_no", "parent", "branch"}), rows);
+    }
+
+    // Every column the list builder reads, by name; account and host names
+    // only for a logged-in reader.
+    void listRowShape()
+    {
+        QVERIFY(run(QStringLiteral("CALL auth(:rec_no,:pid,:ip);"),
+                    {{"rec_no", int(Admin)}, {"pid", token(Admin)}, {"ip", "ADMIN-PC"}})
+                    .ok);
+        const QString sql = QStringLiteral("CALL list_select_search(:uid,:pid,:branch,:search,:kinds);");
+        const QVariantMap args{{"branch", -1}, {"search", "Главный"}, {"kinds", "1,"}};
+
+        const Result anon = run(sql, merged(login(-1, QString()), args));
+        QVERIFY2(anon.ok, qPrintable(anon.error));
+        QCOMPARE(anon.columns,
+                 QStringList({"parent", "rec_no", "branch", "kind", "path", "title", "info1",
+                              "info2", "email", "fqn", "ip", "orderby", "isadmin", "ischat",
+                              "isvideo", "updated", "image"}));
+        QCOMPARE(anon.count(), 1);
+        QCOMPARE(anon.join({"path", "title", "email", "fqn", "ip", "isadmin", "ischat"}),
+                 QStringLiteral("10.12.:Админ Главный:admin@velmo.test:::1:1"));
+        QVERIFY(anon.at(0, "updated").asDateTime().isValid());
+        QCOMPARE(anon.at(0, "image").asBytes(), QByteArray("admin-picture"));
+
+        const Result user = run(sql, merged(login(Petr, token(Petr)), args));
+        QCOMPARE(user.join({"fqn", "ip"}), QStringLiteral("\\\\TEST\\admin:ADMIN-PC"));
+    }
+
+    void listSelectOne_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<QString>("pid");
+        QTest::addColumn<int>("recno");
+        QTest::addColumn<int>("rows");
+
+        QTest::newRow("administrator, any item") << int(Admin) << token(Admin) << int(Anna) << 1;
+        QTest::newRow("user, own item") << int(Anna) << token(Anna) << int(Anna) << 1;
+        QTest::newRow("user, other item") << int(Petr) << token(Petr) << int(Anna) << 0;
+        QTest::newRow("wrong token") << int(Admin) << kWrongToken << int(Anna) << 0;
+        QTest::newRow("not logged in") << -1 << QString() << int(Anna) << 0;
+        QTest::newRow("missing item") << int(Admin) << token(Admin) << 999 << 0;
+    }
+    void listSelectOne()
+    {
+        QFETCH(int, uid);
+        QFETCH(QString, pid);
+        QFETCH(int, recno);
+        QFETCH(int, rows);
+
+        const Result r = run(QStringLiteral("CALL list_selectone(:uid,:pid,:recno)"),
+                             merged(login(uid, pid), {{"recno", recno}}));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.count(), rows);
+        if (rows)
+            QCOMPARE(r.join({"title", "info1", "info2", "email", "fqn", "kind", "parent",
+                             "branch", "orderby", "isadmin", "ischat", "isvideo"}),
+                     QStringLiteral("Анна Кузнецова:Бухгалтер:103:anna@velmo.test::1:0:11:0:0:1:0"));
+    }
+
+    void scancodeSearch_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<QString>("pid");
+        QTest::addColumn<QString>("found");
+
+        QTest::newRow("code in info2") << "ROOM-101" << int(Petr) << token(Petr) << "4";
+        QTest::newRow("not logged in") << "ROOM-101" << -1 << QString() << "4";
+        QTest::newRow("code as title") << "Склад №1" << int(Petr) << token(Petr) << "6";
+        QTest::newRow("other case") << "room-101" << int(Petr) << token(Petr) << "";
+        QTest::newRow("part of a code") << "ROOM" << int(Petr) << token(Petr) << "";
+        QTest::newRow("empty") << "" << int(Petr) << token(Petr) << "";
+        QTest::newRow("wildcard") << "%" << int(Petr) << token(Petr) << "";
+        QTest::newRow("quote") << "' OR ''='" << int(Petr) << token(Petr) << "";
+    }
+    void scancodeSearch()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, uid);
+        QFETCH(QString, pid);
+        QFETCH(QString, found);
+
+        const Result r = run(QStringLiteral("CALL scancode_search(:uid,:pid,:search)"),
+                             merged(login(uid, pid), {{"search", code}}));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.join({"rec_no"}), found);
+        if (r.count()) {
+            for (const char *column : {"title", "info1", "info2", "email", "kind", "branch"})
+                QVERIFY2(r.columns.contains(QLatin1String(column)), column);
+            QVERIFY(r.at(0, "updated").asDateTime().isValid());
+        }
+    }
+
+    // ------------------------------------------------------------------ chat
+
+    void conversation()
+    {
+        const auto send = [&](int from, int to, const QString &text) {
+            return run(QStringLiteral("CALL chat_send(:uid,:pid,:rid,:anytext,:fn,0,:recno);"),
+                       merged(login(from, token(from)),
+                              {{"rid", to}, {"anytext", text}, {"fn", QString()}, {"recno", -1}}),
+                       false)
+                .ok;
+        };
+        const auto count = [&](int uid, const QString &pid) {
+            const Result r = run(QStringLiteral("CALL chat_count(:uid,:pid);"), login(uid, pid));
+            return r.ok ? r.join({"sender", "cnt"}) : r.error;
+        };
+        const auto get = [&](int uid, const QString &pid, int partner, const QDateTime &since) {
+            return run(QStringLiteral("CALL chat_get(:uid,:pid,:sid,:dt);"),
+                       merged(login(uid, pid), {{"sid", partner}, {"dt", since}}));
+        };
+        const QDateTime yearAgo = QDateTime::currentDateTime().addMonths(-12);
+
+        QVERIFY(send(Petr, Anna, QStringLiteral("Привет")));
+        QVERIFY(send(Anna, Petr, QStringLiteral("Здравствуй")));
+        QVERIFY(send(Petr, Anna, QStringLiteral("Как дела?")));
+        QVERIFY(send(Admin, Anna, QStringLiteral("Собрание в 15:00")));
+
+        QCOMPARE(count(Anna, token(Anna)), QStringLiteral("1:1|2:2"));
+        QCOMPARE(count(Petr, token(Petr)), QStringLiteral("3:1"));
+        QCOMPARE(count(Anna, kWrongToken), QString());
+        QCOMPARE(count(-1, QString()), QString());
+
+        // Someone else's token reads nothing and marks nothing read.
+        QCOMPARE(get(Anna, token(Petr), Petr, yearAgo).count(), 0);
+        QCOMPARE(count(Anna, token(Anna)), QStringLiteral("1:1|2:2"));
+
+        const Result r = get(Anna, token(Anna), Petr, yearAgo);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.join({"sender", "anytext", "fn", "fsize"}),
+                 QStringLiteral("2:Привет::0|3:Здравствуй::0|2:Как дела?::0"));
+        QVERIFY(r.at(0, "dt").asDateTime().isValid());
+        QVERIFY(r.at(0, "rec_no").asInteger() < r.at(2, "rec_no").asInteger());
+        // Fetching reads the conversation: only the other sender's count stays.
+        QCOMPARE(count(Anna, token(Anna)), QStringLiteral("1:1"));
+        QCOMPARE(count(Petr, token(Petr)), QStringLiteral("3:1"));
+
+        // The time given is the client's last fetch; ten minutes of skew are
+        // covered, older messages are not sent again.
+        QVERIFY(arrange(QStringLiteral(
+            "INSERT INTO messages (sender, recipient, anytext, dt) "
+            "VALUES (2, 3, 'old', NOW() - INTERVAL 1 HOUR);")));
+        QCOMPARE(get(Anna, token(Anna), Petr, QDateTime::currentDateTime()).count(), 3);
+        QCOMPARE(get(Anna, token(Anna), Petr, QDateTime::currentDateTime().addSecs(11 * 60)).count(), 0);
+        QCOMPARE(get(Anna, token(Anna), Petr, yearAgo).count(), 4);
+
+        // Deleted messages are gone for both.
+        const int first = r.at(0, "rec_no").asInteger();
+        QVERIFY(run(QStringLiteral("CALL chat_delete(:uid,:pid,:rid,:rec);"),
+                    merged(login(Petr, token(Petr)), {{"rid", int(Anna)}, {"rec", first}}), false)
+                    .ok);
+        QCOMPARE(get(Petr, token(Petr), Anna, yearAgo).count(), 3);
+    }
+
+    void filePost_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<QString>("pid");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("stored");
+
+        QByteArray largest(10485759, 'x');
+        largest[0] = '\0';
+        largest[largest.size() - 1] = char(0xff);
+        QTest::newRow("binary bytes") << int(Petr) << token(Petr)
+                                      << QByteArray("\0\xff'\\%_", 6) << true;
+        QTest::newRow("largest file") << int(Petr) << token(Petr) << largest << true;
+        QTest::newRow("one byte too large")
+            << int(Petr) << token(Petr) << QByteArray(10485760, 'x') << false;
+        QTest::newRow("empty") << int(Petr) << token(Petr) << QByteArray() << false;
+        QTest::newRow("wrong token") << int(Petr) << kWrongToken << QByteArray("abc") << false;
+        QTest::newRow("not logged in") << -1 << QString() << QByteArray("abc") << false;
+    }
+    void filePost()
+    {
+        QFETCH(int, uid);
+        QFETCH(QString, pid);
+        QFETCH(QByteArray, data);
+        QFETCH(bool, stored);
+
+        const Result post = run(QStringLiteral("CALL file_post(:uid,:pid,:fileblob);"),
+                                merged(login(uid, pid), {{"fileblob", data}}));
+        QVERIFY2(post.ok, qPrintable(post.error));
+        QCOMPARE(post.count(), stored ? 1 : 0);
+        QCOMPARE(value(QStringLiteral("SELECT COUNT(*) FROM files")), stored ? "1" : "0");
+        if (!stored)
+            return;
+        const QString fn = post.at(0, "fn").asString();
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(fn).hasMatch(),
+                 qPrintable(fn));
+        const Result get = run(QStringLiteral("CALL file_get(:fn);"), {{"fn", fn}});
+        QVERIFY2(get.ok, qPrintable(get.error));
+        QCOMPARE(get.count(), 1);
+        QVERIFY(get.at(0, "data").asBytes() == data);
+    }
+
+    // A file goes up, is announced in the chat and comes down again by name.
+    void fileMessage()
+    {
+        const QByteArray bytes("%PDF-1.4 \0\xff", 11);
+        const Result post = run(QStringLiteral("CALL file_post(:uid,:pid,:fileblob);"),
+                                merged(login(Petr, token(Petr)), {{"fileblob", bytes}}));
+        QCOMPARE(post.count(), 1);
+        const QString fn = post.at(0, "fn").asString();
+        const Result other = run(QStringLiteral("CALL file_post(:uid,:pid,:fileblob);"),
+                                 merged(login(Petr, token(Petr)), {{"fileblob", bytes}}));
+        QVERIFY(other.at(0, "fn").asString() != fn);
+
+        // The size the client claims is not what is recorded.
+        QVERIFY(run(QStringLiteral("CALL chat_send(:uid,:pid,:rid,:anytext,:fn,:fsize,-1);"),
+                    merged(login(Petr, token(Petr)), {{"rid", int(Anna)},
+                                                       {"anytext", QStringLiteral("отчёт.pdf")},
+                                                       {"fn", fn},
+                                                       {"fsize", 999}}),
+                    false)
+                    .ok);
+        const Result chat = run(QStringLiteral("CALL chat_get(:uid,:pid,:sid,:dt);"),
+                                merged(login(Anna, token(Anna)),
+                                       {{"sid", int(Petr)},
+                                        {"dt", QDateTime::currentDateTime().addMonths(-12)}}));
+        QCOMPARE(chat.join({"sender", "anytext", "fn", "fsize"}),
+                 QString(QStringLiteral("2:отчёт.pdf:") + fn + QStringLiteral(":11")));
+        QCOMPARE(run(QStringLiteral("CALL file_get(:fn);"), {{"fn", fn}}).at(0, "data").asBytes(),
+                 bytes);
+
+        // Deleting the message deletes its file.
+        QVERIFY(run(QStringLiteral("CALL chat_delete(:uid,:pid,:rid,:rec);"),
+                    merged(login(Petr, token(Petr)),
+                           {{"rid", int(Anna)}, {"rec", chat.at(0, "rec_no").asInteger()}}),
+                    false)
+                    .ok);
+        QCOMPARE(run(QStringLiteral("CALL file_get(:fn);"), {{"fn", fn}}).count(), 0);
+    }
+
+    void fileGetByName_data()
+    {
+        QTest::addColumn<QString>("fn");
+        QTest::newRow("unknown") << "ffffffffffffffffffffffffffffffff";
+        QTest::newRow("upper case") << "0123456789ABCDEF0123456789ABCDEF";
+        QTest::newRow("31 characters") << "0123456789abcdef0123456789abcde";
+        QTest::newRow("trailing blank") << "0123456789abcdef0123456789abcde ";
+        QTest::newRow("wildcard") << "%";
+        QTest::newRow("quote") << "' OR ''='";
+        QTest::newRow("empty") << "";
+    }
+    void fileGetByName()
+    {
+        QFETCH(QString, fn);
+        QVERIFY(arrange(QStringLiteral("INSERT INTO files (fn, owner, fsize, data) "
+                                       "VALUES ('0123456789abcdef0123456789abcdef', 2, 1, 'x');")));
+        const Result r = run(QStringLiteral("CALL file_get(:fn);"), {{"fn", fn}});
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.count(), 0);
+    }
+
+    // ------------------------------------------------------------- privileges
+
+    void clientRights_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("read items") << "SELECT * FROM items";
+        QTest::newRow("read tokens") << "SELECT pid FROM items";
+        QTest::newRow("read branch texts") << "SELECT title FROM branches";
+        QTest::newRow("read files") << "SELECT * FROM files";
+        QTest::newRow("read messages") << "SELECT * FROM messages";
+        QTest::newRow("read kinds") << "SELECT * FROM kinds";
+        QTest::newRow("change a setting") << "UPDATE settings SET value = '1'";
+        QTest::newRow("change an item") << "UPDATE items SET isadmin = 1";
+        QTest::newRow("add an item") << "INSERT INTO items (title) VALUES ('x')";
+        QTest::newRow("move a branch by hand") << "UPDATE branches SET parent = 0 WHERE rec_no = 13";
+        QTest::newRow("renumber a branch") << "UPDATE branches SET rec_no = 99 WHERE rec_no = 13";
+        QTest::newRow("delete branches") << "DELETE FROM branches";
+        QTest::newRow("helper procedure") << "CALL velmo_fix_paths()";
+        QTest::newRow("helper function") << "SELECT velmo_user_ok(1, '')";
+        QTest::newRow("create a procedure") << "CREATE PROCEDURE p() SELECT 1";
+    }
+    void clientRights()
+    {
+        QFETCH(QString, sql);
+        const Result r = run(sql, {}, false);
+        QVERIFY2(!r.ok, "the client account was allowed to do this");
+        QCOMPARE(value(QStringLiteral("SELECT CONCAT((SELECT COUNT(*) FROM items WHERE isadmin = 1), "
+                                      "'/', (SELECT COUNT(*) FROM branches))")),
+                 QStringLiteral("1/5"));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Procedures)
+#include "tst_procedures.moc"
