@@ -9,6 +9,9 @@
 #include "db/Query.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -1038,6 +1041,81 @@ private Q_SLOTS:
         const Result r = run(QStringLiteral("CALL file_get(:fn);"), {{"fn", fn}});
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.count(), 0);
+    }
+
+    // ------------------------------------------------------------- demo data
+
+    // What scripts/demo relies on: the program started as DEMO\admin comes up
+    // logged in as an administrator, with a directory worth looking at.
+    void demoData()
+    {
+        QFile file(QFileInfo(QStringLiteral(__FILE__)).dir().filePath(
+            QStringLiteral("../../server/demo-data.sql")));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+        QVERIFY(arrange(QStringLiteral(
+            "DELETE FROM messages; DELETE FROM files; DELETE FROM items; DELETE FROM kinds; "
+            "DELETE FROM branches; UPDATE settings SET value = '0';")));
+        QVERIFY(m_db->exec(QString::fromUtf8(file.readAll())));
+
+        // GetFQN with USERDOMAIN=DEMO and USERNAME=admin.
+        const Result net = run(QStringLiteral("CALL auth_network(:uid,:pid,:fqn);"),
+                               {{"uid", -1}, {"pid", QString()}, {"fqn", "\\\\DEMO\\admin"}});
+        QCOMPARE(net.count(), 1);
+        const int admin = net.at(0, "rec_no").asInteger();
+        const Result signedIn = run(QStringLiteral("CALL auth(:rec_no,:pid,:ip);"),
+                                   {{"rec_no", admin}, {"pid", net.at(0, "pid").asString()},
+                                    {"ip", "DEMO-PC"}});
+        QCOMPARE(signedIn.count(), 1);
+        QCOMPARE(signedIn.at(0, "isadmin").asInteger(), 1);
+        // Everybody else logs in with the password "demo".
+        QCOMPARE(run(QStringLiteral("CALL auth(:rec_no,:pid,:ip);"),
+                     {{"rec_no", 14}, {"pid", token(14, "demo")}, {"ip", QString()}})
+                     .count(),
+                 1);
+
+        const Result kinds = run(QStringLiteral("CALL kinds_list;"));
+        QVERIFY(kinds.count() >= 3);
+        QString kindList;
+        for (int i = 0; i < kinds.count(); ++i) {
+            QVERIFY2(kinds.at(i, "image").asBytes().startsWith("\x89PNG"),
+                     qPrintable(kinds.at(i, "name").asString()));
+            kindList += kinds.at(i, "rec_no").asString() + ',';
+        }
+
+        const Result branches = run(QStringLiteral("CALL branches_select(:auth_branch);"),
+                                    {{"auth_branch", -1}});
+        QVERIFY(branches.count() >= 5);
+        QVERIFY(branches.join({"path"}).contains(QRegularExpression(QStringLiteral("\\d+\\.\\d+\\."))));
+
+        const Result list = run(QStringLiteral("CALL list_select_nosearch(:uid,:pid,:branch,:kinds);"),
+                                merged(login(-1, QString()), {{"branch", -1}, {"kinds", kindList}}));
+        int pictures = 0;
+        for (int i = 0; i < list.count(); ++i) {
+            const QByteArray image = list.at(i, "image").asBytes();
+            if (image.startsWith("\x89PNG") && image.size() >= 21)
+                ++pictures;
+        }
+        QVERIFY2(pictures >= 50, qPrintable(QString::number(pictures)));
+        QVERIFY(list.join({"parent"}).split('|').count(QStringLiteral("0")) < list.count());
+
+        // Unread messages wait for the administrator, one of them a file.
+        const QString pid = net.at(0, "pid").asString();
+        const Result unread = run(QStringLiteral("CALL chat_count(:uid,:pid);"), login(admin, pid));
+        QVERIFY(unread.count() >= 2);
+        bool fileFound = false;
+        for (int i = 0; i < unread.count() && !fileFound; ++i) {
+            const Result chat = run(QStringLiteral("CALL chat_get(:uid,:pid,:sid,:dt);"),
+                                    merged(login(admin, pid),
+                                           {{"sid", unread.at(i, "sender").asInteger()},
+                                            {"dt", QDateTime::currentDateTime().addMonths(-12)}}));
+            for (int m = 0; m < chat.count(); ++m) {
+                const QString fn = chat.at(m, "fn").asString();
+                if (fn.size() == 32) {
+                    fileFound = run(QStringLiteral("CALL file_get(:fn);"), {{"fn", fn}}).count() == 1;
+                }
+            }
+        }
+        QVERIFY(fileFound);
     }
 
     // ------------------------------------------------------------- privileges
