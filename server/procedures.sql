@@ -659,6 +659,8 @@ CREATE PROCEDURE file_post(IN p_uid INT, IN p_pid TEXT, IN p_fileblob LONGBLOB)
 BEGIN
     DECLARE v_fn CHAR(32) DEFAULT NULL;
     IF velmo_user_ok(p_uid, p_pid) AND LENGTH(p_fileblob) BETWEEN 1 AND 10485759 THEN
+        -- uploads never announced in a chat would otherwise pile up
+        CALL velmo_drop_unused_files();
         SET v_fn = LOWER(HEX(RANDOM_BYTES(16)));
         INSERT INTO files (fn, owner, fsize, data) VALUES (v_fn, p_uid, LENGTH(p_fileblob), p_fileblob);
     END IF;

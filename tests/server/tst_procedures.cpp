@@ -365,6 +365,19 @@ private Q_SLOTS:
                        {"fn", "0123456789abcdef0123456789abcdef"}, {"fsize", 3}})
             << -1 << "SELECT COUNT(*) FROM messages" << "0";
 
+        // Old uploads that no message names are dropped; announced ones stay.
+        QTest::addRow("file_post: unannounced old uploads go")
+            << "INSERT INTO files (fn, owner, fsize, data, created) VALUES "
+               "('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa', 2, 1, 'a', NOW() - INTERVAL 2 DAY), "
+               "('bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb', 2, 1, 'b', NOW() - INTERVAL 2 DAY); "
+               "INSERT INTO messages (sender, recipient, anytext, fn) "
+               "VALUES (2, 3, 'b.txt', 'bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb');"
+            << "CALL file_post(:uid,:pid,:fileblob);"
+            << merged(login(Petr, token(Petr)), {{"fileblob", QByteArray("new")}}) << 1
+            << "SELECT CONCAT(COUNT(*), '/', "
+               "GROUP_CONCAT(IF(created < NOW() - INTERVAL 1 DAY, fn, NULL))) FROM files"
+            << "2/bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+
         // Messages 1 (Petr to Anna) and 2 (Anna to Petr).
         const QString twoMessages =
             "INSERT INTO messages (rec_no, sender, recipient, anytext) VALUES "
