@@ -29,13 +29,13 @@ const QString kWrongToken = QStringLiteral("0123456789abcdef0123456789abcdef");
 
 // Record numbers of the seeded directory.
 enum : int {
-    Admin = 1,    // administrator, branch 12
-    Petr = 2,     // user, branch 13
-    Anna = 3,     // user, branch 11
-    Room = 4,     // room in branch 11, holds Desk
-    Desk = 5,     // nested in Room, title full of SQL metacharacters
-    Store = 6,    // branch 20
-    Keeper = 7,   // branch 20, no password
+    Admin = 1,  // administrator, branch 12
+    Petr = 2,   // user, branch 13
+    Anna = 3,   // user, branch 11
+    Room = 4,   // room in branch 11, holds Desk
+    Desk = 5,   // nested in Room, title full of SQL metacharacters
+    Store = 6,  // branch 20
+    Keeper = 7, // branch 20, no password
 };
 
 // Branches: 10 head office (top) > 12 IT (orderby 1) > 13 development,
@@ -193,8 +193,8 @@ class tst_Procedures : public QObject {
         if (userUid > 0)
             add("user without the right", userUid, token(userUid), rowsIfRefused, unchanged);
         add("wrong token", rightUid, kWrongToken, rowsIfRefused, unchanged);
-        add("token of another user", rightUid, token(Petr == rightUid ? Anna : Petr),
-            rowsIfRefused, unchanged);
+        add("token of another user", rightUid, token(Petr == rightUid ? Anna : Petr), rowsIfRefused,
+            unchanged);
         add("not logged in", -1, QString(), rowsIfRefused, unchanged);
     }
 
@@ -239,7 +239,8 @@ private Q_SLOTS:
         QTest::addRow("branches_remove: branch with sub-branches stays")
             << none << "CALL branches_remove (:uid,:pid,:rid);"
             << merged(login(Admin, token(Admin)), {{"rid", 12}}) << -1
-            << "SELECT COUNT(*) FROM branches WHERE rec_no = 12" << "1";
+            << "SELECT COUNT(*) FROM branches WHERE rec_no = 12"
+            << "1";
 
         // The text the client sends as the name of a new kind.
         addGuarded("kinds_add", Admin, Petr, none, "CALL kinds_add(:uid,:pid,:name);",
@@ -250,11 +251,12 @@ private Q_SLOTS:
         QTest::addRow("kinds_delete: a kind in use stays")
             << none << "CALL kinds_delete(:uid,:pid,:rec_no);"
             << merged(login(Admin, token(Admin)), {{"rec_no", 2}}) << -1
-            << "SELECT COUNT(*) FROM kinds WHERE rec_no = 2" << "1";
+            << "SELECT COUNT(*) FROM kinds WHERE rec_no = 2"
+            << "1";
 
-        const QVariantMap newDesk{{"kind", 2}, {"title", QStringLiteral("Новый стол")},
-                                  {"branch", 11}, {"parent", 0}, {"info1", QString()},
-                                  {"info2", QStringLiteral("CODE-1")}};
+        const QVariantMap newDesk{{"kind", 2},          {"title", QStringLiteral("Новый стол")},
+                                  {"branch", 11},       {"parent", 0},
+                                  {"info1", QString()}, {"info2", QStringLiteral("CODE-1")}};
         addGuarded("list_add", Admin, Petr, none,
                    "CALL list_add(:uid,:pid,:kind,:title,:branch,:parent,:info1,:info2)", newDesk,
                    1,
@@ -266,19 +268,26 @@ private Q_SLOTS:
         QTest::addRow("list_add: no branch chosen")
             << none << "CALL list_add(:uid,:pid,:kind,:title,:branch,:parent,:info1,:info2)"
             << merged(login(Admin, token(Admin)), merged(newDesk, {{"branch", -1}})) << 1
-            << "SELECT branch FROM items WHERE title = 'Новый стол'" << "12";
+            << "SELECT branch FROM items WHERE title = 'Новый стол'"
+            << "12";
         QTest::addRow("list_add: metacharacters stored as typed")
             << none << "CALL list_add(:uid,:pid,:kind,:title,:branch,:parent,:info1,:info2)"
             << merged(login(Admin, token(Admin)),
                       merged(newDesk, {{"title", QStringLiteral("a'b\"c\\d%e_f;--")}}))
-            << 1 << "SELECT COUNT(*) FROM items WHERE title = 'a\\'b\"c\\\\d%e_f;--'" << "1";
+            << 1 << "SELECT COUNT(*) FROM items WHERE title = 'a\\'b\"c\\\\d%e_f;--'"
+            << "1";
 
         const QString addEdit =
             "CALL list_addedit(:uid,:pid,:kind,:title,:branch,:parent,:info1,:info2,:email,:fqn);";
         addGuarded("list_addedit new item", Admin, Petr, none, addEdit,
-                   {{"kind", 1}, {"title", QStringLiteral("Иван Импортов")}, {"branch", 11},
-                    {"parent", 0}, {"info1", QStringLiteral("Кассир")}, {"info2", "104"},
-                    {"email", "ivan@velmo.test"}, {"fqn", "\\\\TEST\\ivan"}},
+                   {{"kind", 1},
+                    {"title", QStringLiteral("Иван Импортов")},
+                    {"branch", 11},
+                    {"parent", 0},
+                    {"info1", QStringLiteral("Кассир")},
+                    {"info2", "104"},
+                    {"email", "ivan@velmo.test"},
+                    {"fqn", "\\\\TEST\\ivan"}},
                    -1,
                    "SELECT CONCAT(COUNT(*), '/', IFNULL(MAX(email), '-')) FROM items "
                    "WHERE title = 'Иван Импортов' AND branch = 11",
@@ -286,10 +295,14 @@ private Q_SLOTS:
         // Importing a row again updates the item instead of adding a twin.
         QTest::addRow("list_addedit: same title in the same place")
             << none << addEdit
-            << merged(login(Admin, token(Admin)),
-                      {{"kind", 1}, {"title", QStringLiteral("Анна Кузнецова")}, {"branch", 11},
-                       {"parent", 0}, {"info1", QStringLiteral("Главный бухгалтер")},
-                       {"info2", "103"}, {"email", "anna@velmo.test"}, {"fqn", QString()}})
+            << merged(login(Admin, token(Admin)), {{"kind", 1},
+                                                   {"title", QStringLiteral("Анна Кузнецова")},
+                                                   {"branch", 11},
+                                                   {"parent", 0},
+                                                   {"info1", QStringLiteral("Главный бухгалтер")},
+                                                   {"info2", "103"},
+                                                   {"email", "anna@velmo.test"},
+                                                   {"fqn", QString()}})
             << -1
             << "SELECT CONCAT(COUNT(*), '/', MAX(info1)) FROM items WHERE title = 'Анна Кузнецова'"
             << "1/Главный бухгалтер";
@@ -297,22 +310,26 @@ private Q_SLOTS:
             << none << addEdit
             << merged(login(Admin, token(Admin)),
                       {{"kind", 1}, {"title", "   "}, {"branch", 11}, {"parent", 0}})
-            << -1 << "SELECT COUNT(*) FROM items" << "7";
+            << -1 << "SELECT COUNT(*) FROM items"
+            << "7";
 
         addGuarded("list_edit", Admin, Anna, none,
                    "CALL list_edit(:uid,:pid,:recno,:title,:info1,:info2,:email);",
-                   {{"recno", Anna}, {"title", QStringLiteral("Анна Смирнова")},
-                    {"info1", QStringLiteral("Главбух")}, {"info2", "113"},
+                   {{"recno", Anna},
+                    {"title", QStringLiteral("Анна Смирнова")},
+                    {"info1", QStringLiteral("Главбух")},
+                    {"info2", "113"},
                     {"email", "smirnova@velmo.test"}},
-                   -1, "SELECT CONCAT_WS('/', title, info1, info2, email) FROM items WHERE rec_no = 3",
+                   -1,
+                   "SELECT CONCAT_WS('/', title, info1, info2, email) FROM items WHERE rec_no = 3",
                    QStringLiteral("Анна Смирнова/Главбух/113/smirnova@velmo.test"),
                    QStringLiteral("Анна Кузнецова/Бухгалтер/103/anna@velmo.test"));
 
         const QString editAdv = "CALL list_editadv(:uid,:pid,:recno,:isadmin,:ischat,:isvideo,"
                                 ":orderby,:kind,:branch,:parent,:fqn);";
         const QVariantMap annaAdv{{"recno", Anna}, {"isadmin", 1}, {"ischat", 0},
-                                  {"isvideo", 1}, {"orderby", 7}, {"kind", 2},
-                                  {"branch", 13}, {"parent", 0}, {"fqn", "\\\\TEST\\anna"}};
+                                  {"isvideo", 1},  {"orderby", 7}, {"kind", 2},
+                                  {"branch", 13},  {"parent", 0},  {"fqn", "\\\\TEST\\anna"}};
         const QString advCheck = "SELECT CONCAT_WS('/', isadmin, ischat, isvideo, orderby, kind, "
                                  "branch, parent, fqn) FROM items WHERE rec_no = 3";
         // Anna must not be able to make herself an administrator.
@@ -320,11 +337,17 @@ private Q_SLOTS:
                    "1/0/1/7/2/13/0/\\\\TEST\\anna", "0/1/0/0/1/11/0/");
         QTest::addRow("list_editadv: parent inside the item itself is refused")
             << none << editAdv
-            << merged(login(Admin, token(Admin)),
-                      {{"recno", Room}, {"isadmin", 0}, {"ischat", 0}, {"isvideo", 0},
-                       {"orderby", 1}, {"kind", 2}, {"branch", 11}, {"parent", Desk},
-                       {"fqn", QString()}})
-            << -1 << "SELECT parent FROM items WHERE rec_no = 4" << "0";
+            << merged(login(Admin, token(Admin)), {{"recno", Room},
+                                                   {"isadmin", 0},
+                                                   {"ischat", 0},
+                                                   {"isvideo", 0},
+                                                   {"orderby", 1},
+                                                   {"kind", 2},
+                                                   {"branch", 11},
+                                                   {"parent", Desk},
+                                                   {"fqn", QString()}})
+            << -1 << "SELECT parent FROM items WHERE rec_no = 4"
+            << "0";
 
         const QVariantMap picture{{"recno", Anna}, {"image", QByteArray("\x89PNG\0\xff", 6)}};
         const QString pictureCheck = "SELECT IFNULL(LENGTH(image), 0) FROM items WHERE rec_no = 3";
@@ -340,11 +363,14 @@ private Q_SLOTS:
         QTest::addRow("list_remove: item holding others stays")
             << none << "CALL list_remove (:uid,:pid,:rid);"
             << merged(login(Admin, token(Admin)), {{"rid", Room}}) << -1
-            << "SELECT COUNT(*) FROM items WHERE rec_no = 4" << "1";
+            << "SELECT COUNT(*) FROM items WHERE rec_no = 4"
+            << "1";
 
         const QString sendText = "CALL chat_send(:uid,:pid,:rid,:anytext,:fn,0,:recno);";
         addGuarded("chat_send", Petr, 0, none, sendText,
-                   {{"rid", Anna}, {"anytext", QStringLiteral("Привет 😀 '%_\\")}, {"fn", QString()},
+                   {{"rid", Anna},
+                    {"anytext", QStringLiteral("Привет 😀 '%_\\")},
+                    {"fn", QString()},
                     {"recno", -1}},
                    -1,
                    "SELECT IFNULL(GROUP_CONCAT(CONCAT_WS('>', sender, recipient, anytext)), '-') "
@@ -354,16 +380,19 @@ private Q_SLOTS:
             << none << sendText
             << merged(login(Petr, token(Petr)),
                       {{"rid", 999}, {"anytext", "x"}, {"fn", QString()}, {"recno", -1}})
-            << -1 << "SELECT COUNT(*) FROM messages" << "0";
+            << -1 << "SELECT COUNT(*) FROM messages"
+            << "0";
         // A file message may only name a file its sender posted.
         QTest::addRow("chat_send: file of another user")
             << "INSERT INTO files (fn, owner, fsize, data) "
                "VALUES ('0123456789abcdef0123456789abcdef', 3, 3, 'abc');"
             << "CALL chat_send(:uid,:pid,:rid,:anytext,:fn,:fsize,-1);"
-            << merged(login(Petr, token(Petr)),
-                      {{"rid", Anna}, {"anytext", "a.txt"},
-                       {"fn", "0123456789abcdef0123456789abcdef"}, {"fsize", 3}})
-            << -1 << "SELECT COUNT(*) FROM messages" << "0";
+            << merged(login(Petr, token(Petr)), {{"rid", Anna},
+                                                 {"anytext", "a.txt"},
+                                                 {"fn", "0123456789abcdef0123456789abcdef"},
+                                                 {"fsize", 3}})
+            << -1 << "SELECT COUNT(*) FROM messages"
+            << "0";
 
         // Old uploads that no message names are dropped; announced ones stay.
         QTest::addRow("file_post: unannounced old uploads go")
@@ -382,7 +411,8 @@ private Q_SLOTS:
         const QString twoMessages =
             "INSERT INTO messages (rec_no, sender, recipient, anytext) VALUES "
             "(1, 2, 3, 'to Anna'), (2, 3, 2, 'to Petr');";
-        const QString remaining = "SELECT IFNULL(GROUP_CONCAT(rec_no ORDER BY rec_no), '-') FROM messages";
+        const QString remaining =
+            "SELECT IFNULL(GROUP_CONCAT(rec_no ORDER BY rec_no), '-') FROM messages";
         const QString chatDelete = "CALL chat_delete(:uid,:pid,:rid,:rec);";
         addGuarded("chat_delete own message", Petr, 0, twoMessages, chatDelete,
                    {{"rid", Anna}, {"rec", 1}}, -1, remaining, "2", "1,2");
@@ -397,8 +427,7 @@ private Q_SLOTS:
 
         // Moves carry no login; the server only keeps the structure sound.
         const QString moveItem = "CALL list_moveitem(:src,:dst);";
-        const QString storePlace =
-            "SELECT CONCAT(parent, '/', branch) FROM items WHERE rec_no = 6";
+        const QString storePlace = "SELECT CONCAT(parent, '/', branch) FROM items WHERE rec_no = 6";
         QTest::addRow("list_moveitem: nests and takes the container's branch")
             << none << moveItem << QVariantMap{{"src", Store}, {"dst", Room}} << -1 << storePlace
             << "4/11";
@@ -412,10 +441,12 @@ private Q_SLOTS:
             << QVariantMap{{"src", Store}, {"dst", 0}} << -1 << storePlace << "0/20";
         QTest::addRow("list_moveitem: into its own contents")
             << none << moveItem << QVariantMap{{"src", Room}, {"dst", Desk}} << -1
-            << "SELECT parent FROM items WHERE rec_no = 4" << "0";
+            << "SELECT parent FROM items WHERE rec_no = 4"
+            << "0";
         QTest::addRow("list_moveitem: into itself")
             << none << moveItem << QVariantMap{{"src", Room}, {"dst", Room}} << -1
-            << "SELECT parent FROM items WHERE rec_no = 4" << "0";
+            << "SELECT parent FROM items WHERE rec_no = 4"
+            << "0";
         QTest::addRow("list_moveitem: into nothing")
             << none << moveItem << QVariantMap{{"src", Store}, {"dst", 999}} << -1 << storePlace
             << "0/20";
@@ -505,16 +536,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("found");
 
-        QTest::newRow("title, other case") << QString() << "анна КУЗНЕЦОВА" << "3";
-        QTest::newRow("e-mail, other case") << QString() << "ANNA@velmo.test" << "3";
-        QTest::newRow("part of a title") << QString() << "Анна" << "";
-        QTest::newRow("empty") << QString() << "" << "";
+        QTest::newRow("title, other case") << QString() << "анна КУЗНЕЦОВА"
+                                           << "3";
+        QTest::newRow("e-mail, other case") << QString() << "ANNA@velmo.test"
+                                            << "3";
+        QTest::newRow("part of a title") << QString() << "Анна"
+                                         << "";
+        QTest::newRow("empty") << QString() << ""
+                               << "";
         // Items without an e-mail must not all match an empty text.
-        QTest::newRow("blank") << QString() << "   " << "";
-        QTest::newRow("wildcard") << QString() << "%" << "";
-        QTest::newRow("two items of that name")
-            << "INSERT INTO items (rec_no, branch, kind, title) VALUES (8, 20, 1, 'Анна Кузнецова');"
-            << "Анна Кузнецова" << "3|8";
+        QTest::newRow("blank") << QString() << "   "
+                               << "";
+        QTest::newRow("wildcard") << QString() << "%"
+                                  << "";
+        QTest::newRow("two items of that name") << "INSERT INTO items (rec_no, branch, kind, "
+                                                   "title) VALUES (8, 20, 1, 'Анна Кузнецова');"
+                                                << "Анна Кузнецова"
+                                                << "3|8";
     }
     void authGetId()
     {
@@ -543,8 +581,10 @@ private Q_SLOTS:
         QTest::newRow("unknown account") << QString() << "\\\\TEST\\nobody" << 0;
         // What a client without USERDOMAIN and USERNAME sends.
         QTest::newRow("environment unset")
-            << "UPDATE items SET fqn = '\\\\\\\\\\\\' WHERE rec_no = 2;" << "\\\\\\" << 0;
-        QTest::newRow("empty") << "UPDATE items SET fqn = '' WHERE rec_no = 2;" << "" << 0;
+            << "UPDATE items SET fqn = '\\\\\\\\\\\\' WHERE rec_no = 2;"
+            << "\\\\\\" << 0;
+        QTest::newRow("empty") << "UPDATE items SET fqn = '' WHERE rec_no = 2;"
+                               << "" << 0;
         QTest::newRow("wildcard") << QString() << "%" << 0;
         QTest::newRow("network login switched off")
             << "UPDATE settings SET value = '0' WHERE name = 'network_login';"
@@ -562,7 +602,8 @@ private Q_SLOTS:
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.count(), found ? 1 : 0);
         if (found)
-            QCOMPARE(r.join({"rec_no", "pid"}), QString(QString::number(found) + ':' + token(found)));
+            QCOMPARE(r.join({"rec_no", "pid"}),
+                     QString(QString::number(found) + ':' + token(found)));
     }
 
     // A user known only by network account gets a token of its own, which
@@ -625,8 +666,8 @@ private Q_SLOTS:
         QFETCH(QVariant, branch);
         QFETCH(QString, rows);
 
-        const Result r = run(QStringLiteral("CALL branches_select(:auth_branch);"),
-                             {{"auth_branch", branch}});
+        const Result r =
+            run(QStringLiteral("CALL branches_select(:auth_branch);"), {{"auth_branch", branch}});
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.join({"rec_no", "parent", "path", "title"}), rows);
         if (r.count()) {
@@ -639,21 +680,27 @@ private Q_SLOTS:
     // client; whatever they write, the stored path stays the chain from the top.
     void plainBranchStatements()
     {
-        const Result insert = run(
-            QStringLiteral("INSERT INTO `branches` (`parent`,`title`,`info1`,`info2`,`orderby`,"
-                           "`allow_read`,`allow_edit`) VALUES (:parent,:title,:info1,:info2,"
-                           ":orderby,:allow_read,:allow_edit);"),
-            {{"parent", 13}, {"title", QStringLiteral("Тестирование")}, {"info1", "a"},
-             {"info2", "b"}, {"orderby", 3}, {"allow_read", QString()}}, // allow_edit unbound
-            false);
+        const Result insert =
+            run(QStringLiteral("INSERT INTO `branches` (`parent`,`title`,`info1`,`info2`,`orderby`,"
+                               "`allow_read`,`allow_edit`) VALUES (:parent,:title,:info1,:info2,"
+                               ":orderby,:allow_read,:allow_edit);"),
+                {{"parent", 13},
+                 {"title", QStringLiteral("Тестирование")},
+                 {"info1", "a"},
+                 {"info2", "b"},
+                 {"orderby", 3},
+                 {"allow_read", QString()}}, // allow_edit unbound
+                false);
         QVERIFY2(insert.ok, qPrintable(insert.error));
-        const QString recNo = value(QStringLiteral(
-            "SELECT rec_no FROM branches WHERE title = 'Тестирование'"));
-        QCOMPARE(value("SELECT CONCAT(path, '|', allow_edit) FROM branches WHERE rec_no = " + recNo),
-                 QString("10.12.13." + recNo + ".|"));
+        const QString recNo =
+            value(QStringLiteral("SELECT rec_no FROM branches WHERE title = 'Тестирование'"));
+        QCOMPARE(
+            value("SELECT CONCAT(path, '|', allow_edit) FROM branches WHERE rec_no = " + recNo),
+            QString("10.12.13." + recNo + ".|"));
 
-        const Result path = run(QStringLiteral("UPDATE `branches` SET `path`=:path WHERE `rec_no`=:rec_no;"),
-                                {{"path", "5.12."}, {"rec_no", recNo.toInt()}}, false);
+        const Result path =
+            run(QStringLiteral("UPDATE `branches` SET `path`=:path WHERE `rec_no`=:rec_no;"),
+                {{"path", "5.12."}, {"rec_no", recNo.toInt()}}, false);
         QVERIFY2(path.ok, qPrintable(path.error));
         QCOMPARE(value("SELECT path FROM branches WHERE rec_no = " + recNo),
                  QString("10.12.13." + recNo + '.'));
@@ -663,14 +710,20 @@ private Q_SLOTS:
             QStringLiteral("UPDATE `branches` SET `title`=:title,`info1`=:info1,`info2`=:info2,"
                            "`orderby`=:orderby,`allow_read`=:allow_read,`allow_edit`=:allow_edit "
                            "WHERE `rec_no`=:rec_no;"),
-            {{"title", QStringLiteral("QA")}, {"info1", "c"}, {"info2", "d"}, {"orderby", 4},
-             {"allow_read", "12"}, {"rec_no", recNo.toInt()}},
+            {{"title", QStringLiteral("QA")},
+             {"info1", "c"},
+             {"info2", "d"},
+             {"orderby", 4},
+             {"allow_read", "12"},
+             {"rec_no", recNo.toInt()}},
             false);
         QVERIFY2(edit.ok, qPrintable(edit.error));
         // An unbound allow_edit keeps the stored one.
-        QCOMPARE(value("SELECT CONCAT_WS('|', title, info1, info2, orderby, allow_read, allow_edit, "
-                       "path) FROM branches WHERE rec_no = " + recNo),
-                 QString("QA|c|d|4|12|12|10.12.13." + recNo + '.'));
+        QCOMPARE(
+            value("SELECT CONCAT_WS('|', title, info1, info2, orderby, allow_read, allow_edit, "
+                  "path) FROM branches WHERE rec_no = " +
+                  recNo),
+            QString("QA|c|d|4|12|12|10.12.13." + recNo + '.'));
 
         // A new branch under a parent that does not exist lands at the top.
         QVERIFY(run(QStringLiteral("INSERT INTO `branches` (`parent`,`title`,`info1`,`info2`,"
@@ -717,7 +770,7 @@ private Q_SLOTS:
         };
 
         // Branch tree order: 12, 13, 11 (under 10), then 20; within a branch by
-    // orderby, then title (Room has orderby 1).
+        // orderby, then title (Room has orderby 1).
         const QString everything = "1:0:12|2:0:13|3:0:11|5:4:11|4:0:11|7:0:20|6:0:20";
         QTest::newRow("everything, anonymous")
             << none << nosearch << merged(anonymous, list(-1, "1,2,3,")) << everything;
@@ -757,20 +810,17 @@ private Q_SLOTS:
         QTest::newRow("search within the branch only")
             << none << search << merged(anonymous, find(13, "анна", "1,2,3,")) << "";
         QTest::newRow("search finds a nested item and its container")
-            << none << search << merged(anonymous, find(-1, "стол", "1,2,3,"))
-            << "5:4:11|4:0:11";
+            << none << search << merged(anonymous, find(-1, "стол", "1,2,3,")) << "5:4:11|4:0:11";
         // Pattern characters and quotes are plain text.
         QTest::newRow("percent") << none << search << merged(anonymous, find(-1, "%", "1,2,3,"))
                                  << "5:4:11|4:0:11";
         QTest::newRow("underscore is no wildcard")
             << none << search << merged(anonymous, find(-1, "5_%", "1,2,3,")) << "";
         QTest::newRow("underscore as text")
-            << none << search << merged(anonymous, find(-1, "%_off", "1,2,3,"))
-            << "5:4:11|4:0:11";
+            << none << search << merged(anonymous, find(-1, "%_off", "1,2,3,")) << "5:4:11|4:0:11";
         QTest::newRow("backslash")
             << none << search << merged(anonymous, find(-1, "\\", "1,2,3,")) << "5:4:11|4:0:11";
-        QTest::newRow("quote") << none << search
-                               << merged(anonymous, find(-1, "o'neil", "1,2,3,"))
+        QTest::newRow("quote") << none << search << merged(anonymous, find(-1, "o'neil", "1,2,3,"))
                                << "5:4:11|4:0:11";
         QTest::newRow("quote that would end a literal")
             << none << search << merged(anonymous, find(-1, "' OR ''='", "1,2,3,")) << "";
@@ -809,15 +859,15 @@ private Q_SLOTS:
         QVERIFY(run(QStringLiteral("CALL auth(:rec_no,:pid,:ip);"),
                     {{"rec_no", int(Admin)}, {"pid", token(Admin)}, {"ip", "ADMIN-PC"}})
                     .ok);
-        const QString sql = QStringLiteral("CALL list_select_search(:uid,:pid,:branch,:search,:kinds);");
+        const QString sql =
+            QStringLiteral("CALL list_select_search(:uid,:pid,:branch,:search,:kinds);");
         const QVariantMap args{{"branch", -1}, {"search", "Главный"}, {"kinds", "1,"}};
 
         const Result anon = run(sql, merged(login(-1, QString()), args));
         QVERIFY2(anon.ok, qPrintable(anon.error));
-        QCOMPARE(anon.columns,
-                 QStringList({"parent", "rec_no", "branch", "kind", "path", "title", "info1",
-                              "info2", "email", "fqn", "ip", "orderby", "isadmin", "ischat",
-                              "isvideo", "updated", "image"}));
+        QCOMPARE(anon.columns, QStringList({"parent", "rec_no", "branch", "kind", "path", "title",
+                                            "info1", "info2", "email", "fqn", "ip", "orderby",
+                                            "isadmin", "ischat", "isvideo", "updated", "image"}));
         QCOMPARE(anon.count(), 1);
         QCOMPARE(anon.join({"path", "title", "email", "fqn", "ip", "isadmin", "ischat"}),
                  QStringLiteral("10.12.:Админ Главный:admin@velmo.test:::1:1"));
@@ -854,9 +904,10 @@ private Q_SLOTS:
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.count(), rows);
         if (rows)
-            QCOMPARE(r.join({"title", "info1", "info2", "email", "fqn", "kind", "parent",
-                             "branch", "orderby", "isadmin", "ischat", "isvideo"}),
-                     QStringLiteral("Анна Кузнецова:Бухгалтер:103:anna@velmo.test::1:0:11:0:0:1:0"));
+            QCOMPARE(
+                r.join({"title", "info1", "info2", "email", "fqn", "kind", "parent", "branch",
+                        "orderby", "isadmin", "ischat", "isvideo"}),
+                QStringLiteral("Анна Кузнецова:Бухгалтер:103:anna@velmo.test::1:0:11:0:0:1:0"));
     }
 
     void scancodeSearch_data()
@@ -940,11 +991,11 @@ private Q_SLOTS:
 
         // The time given is the client's last fetch; ten minutes of skew are
         // covered, older messages are not sent again.
-        QVERIFY(arrange(QStringLiteral(
-            "INSERT INTO messages (sender, recipient, anytext, dt) "
-            "VALUES (2, 3, 'old', NOW() - INTERVAL 1 HOUR);")));
+        QVERIFY(arrange(QStringLiteral("INSERT INTO messages (sender, recipient, anytext, dt) "
+                                       "VALUES (2, 3, 'old', NOW() - INTERVAL 1 HOUR);")));
         QCOMPARE(get(Anna, token(Anna), Petr, QDateTime::currentDateTime()).count(), 3);
-        QCOMPARE(get(Anna, token(Anna), Petr, QDateTime::currentDateTime().addSecs(11 * 60)).count(), 0);
+        QCOMPARE(
+            get(Anna, token(Anna), Petr, QDateTime::currentDateTime().addSecs(11 * 60)).count(), 0);
         QCOMPARE(get(Anna, token(Anna), Petr, yearAgo).count(), 4);
 
         // Deleted messages are gone for both.
@@ -965,8 +1016,8 @@ private Q_SLOTS:
         QByteArray largest(10485759, 'x');
         largest[0] = '\0';
         largest[largest.size() - 1] = char(0xff);
-        QTest::newRow("binary bytes") << int(Petr) << token(Petr)
-                                      << QByteArray("\0\xff'\\%_", 6) << true;
+        QTest::newRow("binary bytes")
+            << int(Petr) << token(Petr) << QByteArray("\0\xff'\\%_", 6) << true;
         QTest::newRow("largest file") << int(Petr) << token(Petr) << largest << true;
         QTest::newRow("one byte too large")
             << int(Petr) << token(Petr) << QByteArray(10485760, 'x') << false;
@@ -1012,15 +1063,15 @@ private Q_SLOTS:
         // The size the client claims is not what is recorded.
         QVERIFY(run(QStringLiteral("CALL chat_send(:uid,:pid,:rid,:anytext,:fn,:fsize,-1);"),
                     merged(login(Petr, token(Petr)), {{"rid", int(Anna)},
-                                                       {"anytext", QStringLiteral("отчёт.pdf")},
-                                                       {"fn", fn},
-                                                       {"fsize", 999}}),
+                                                      {"anytext", QStringLiteral("отчёт.pdf")},
+                                                      {"fn", fn},
+                                                      {"fsize", 999}}),
                     false)
                     .ok);
-        const Result chat = run(QStringLiteral("CALL chat_get(:uid,:pid,:sid,:dt);"),
-                                merged(login(Anna, token(Anna)),
-                                       {{"sid", int(Petr)},
-                                        {"dt", QDateTime::currentDateTime().addMonths(-12)}}));
+        const Result chat =
+            run(QStringLiteral("CALL chat_get(:uid,:pid,:sid,:dt);"),
+                merged(login(Anna, token(Anna)),
+                       {{"sid", int(Petr)}, {"dt", QDateTime::currentDateTime().addMonths(-12)}}));
         QCOMPARE(chat.join({"sender", "anytext", "fn", "fsize"}),
                  QString(QStringLiteral("2:отчёт.pdf:") + fn + QStringLiteral(":11")));
         QCOMPARE(run(QStringLiteral("CALL file_get(:fn);"), {{"fn", fn}}).at(0, "data").asBytes(),
@@ -1062,8 +1113,9 @@ private Q_SLOTS:
     // logged in as an administrator, with a directory worth looking at.
     void demoData()
     {
-        QFile file(QFileInfo(QStringLiteral(__FILE__)).dir().filePath(
-            QStringLiteral("../../server/demo-data.sql")));
+        QFile file(QFileInfo(QStringLiteral(__FILE__))
+                       .dir()
+                       .filePath(QStringLiteral("../../server/demo-data.sql")));
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
         QVERIFY(arrange(QStringLiteral(
             "DELETE FROM messages; DELETE FROM files; DELETE FROM items; DELETE FROM kinds; "
@@ -1075,9 +1127,9 @@ private Q_SLOTS:
                                {{"uid", -1}, {"pid", QString()}, {"fqn", "\\\\DEMO\\admin"}});
         QCOMPARE(net.count(), 1);
         const int admin = net.at(0, "rec_no").asInteger();
-        const Result signedIn = run(QStringLiteral("CALL auth(:rec_no,:pid,:ip);"),
-                                   {{"rec_no", admin}, {"pid", net.at(0, "pid").asString()},
-                                    {"ip", "DEMO-PC"}});
+        const Result signedIn =
+            run(QStringLiteral("CALL auth(:rec_no,:pid,:ip);"),
+                {{"rec_no", admin}, {"pid", net.at(0, "pid").asString()}, {"ip", "DEMO-PC"}});
         QCOMPARE(signedIn.count(), 1);
         QCOMPARE(signedIn.at(0, "isadmin").asInteger(), 1);
         // Everybody else logs in with the password "demo".
@@ -1095,13 +1147,15 @@ private Q_SLOTS:
             kindList += kinds.at(i, "rec_no").asString() + ',';
         }
 
-        const Result branches = run(QStringLiteral("CALL branches_select(:auth_branch);"),
-                                    {{"auth_branch", -1}});
+        const Result branches =
+            run(QStringLiteral("CALL branches_select(:auth_branch);"), {{"auth_branch", -1}});
         QVERIFY(branches.count() >= 5);
-        QVERIFY(branches.join({"path"}).contains(QRegularExpression(QStringLiteral("\\d+\\.\\d+\\."))));
+        QVERIFY(
+            branches.join({"path"}).contains(QRegularExpression(QStringLiteral("\\d+\\.\\d+\\."))));
 
-        const Result list = run(QStringLiteral("CALL list_select_nosearch(:uid,:pid,:branch,:kinds);"),
-                                merged(login(-1, QString()), {{"branch", -1}, {"kinds", kindList}}));
+        const Result list =
+            run(QStringLiteral("CALL list_select_nosearch(:uid,:pid,:branch,:kinds);"),
+                merged(login(-1, QString()), {{"branch", -1}, {"kinds", kindList}}));
         int pictures = 0;
         for (int i = 0; i < list.count(); ++i) {
             const QByteArray image = list.at(i, "image").asBytes();
@@ -1117,14 +1171,15 @@ private Q_SLOTS:
         QVERIFY(unread.count() >= 2);
         bool fileFound = false;
         for (int i = 0; i < unread.count() && !fileFound; ++i) {
-            const Result chat = run(QStringLiteral("CALL chat_get(:uid,:pid,:sid,:dt);"),
-                                    merged(login(admin, pid),
-                                           {{"sid", unread.at(i, "sender").asInteger()},
-                                            {"dt", QDateTime::currentDateTime().addMonths(-12)}}));
+            const Result chat = run(
+                QStringLiteral("CALL chat_get(:uid,:pid,:sid,:dt);"),
+                merged(login(admin, pid), {{"sid", unread.at(i, "sender").asInteger()},
+                                           {"dt", QDateTime::currentDateTime().addMonths(-12)}}));
             for (int m = 0; m < chat.count(); ++m) {
                 const QString fn = chat.at(m, "fn").asString();
                 if (fn.size() == 32) {
-                    fileFound = run(QStringLiteral("CALL file_get(:fn);"), {{"fn", fn}}).count() == 1;
+                    fileFound =
+                        run(QStringLiteral("CALL file_get(:fn);"), {{"fn", fn}}).count() == 1;
                 }
             }
         }
@@ -1145,7 +1200,8 @@ private Q_SLOTS:
         QTest::newRow("change a setting") << "UPDATE settings SET value = '1'";
         QTest::newRow("change an item") << "UPDATE items SET isadmin = 1";
         QTest::newRow("add an item") << "INSERT INTO items (title) VALUES ('x')";
-        QTest::newRow("move a branch by hand") << "UPDATE branches SET parent = 0 WHERE rec_no = 13";
+        QTest::newRow("move a branch by hand")
+            << "UPDATE branches SET parent = 0 WHERE rec_no = 13";
         QTest::newRow("renumber a branch") << "UPDATE branches SET rec_no = 99 WHERE rec_no = 13";
         QTest::newRow("delete branches") << "DELETE FROM branches";
         QTest::newRow("helper procedure") << "CALL velmo_fix_paths()";
@@ -1157,9 +1213,10 @@ private Q_SLOTS:
         QFETCH(QString, sql);
         const Result r = run(sql, {}, false);
         QVERIFY2(!r.ok, "the client account was allowed to do this");
-        QCOMPARE(value(QStringLiteral("SELECT CONCAT((SELECT COUNT(*) FROM items WHERE isadmin = 1), "
-                                      "'/', (SELECT COUNT(*) FROM branches))")),
-                 QStringLiteral("1/5"));
+        QCOMPARE(
+            value(QStringLiteral("SELECT CONCAT((SELECT COUNT(*) FROM items WHERE isadmin = 1), "
+                                 "'/', (SELECT COUNT(*) FROM branches))")),
+            QStringLiteral("1/5"));
     }
 };
 
