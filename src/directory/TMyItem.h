@@ -2,17 +2,39 @@
 
 #include <QDateTime>
 #include <QImage>
+#include <QList>
 #include <QObject>
+#include <QRectF>
 #include <QString>
 
-// One entry of the directory list: an item, or a branch header (Tag -1). Nested
-// entries are its child objects. Its objectName is "item<rec_no>" or
+#include <functional>
+
+class QPainter;
+class TMyItem;
+
+// Whoever holds a list of entries: told when one goes away or changes its place
+// or look, so that its name cache and layout stay right.
+class TMyItemOwner {
+public:
+    virtual void EntryDestroyed(TMyItem *item) = 0;
+    // `layout`: visibility or height changed; otherwise only the look.
+    virtual void EntryChanged(TMyItem *item, bool layout) = 0;
+
+protected:
+    ~TMyItemOwner() = default;
+};
+
+// One entry of the directory list: an item, or a branch header (Tag -1). It is a
+// rectangle drawn by the list that holds it, not a widget of its own, so that
+// lists of many thousands of entries stay light. Nested entries are its child
+// objects and are drawn inside its band. Its objectName is "item<rec_no>" or
 // "header<branch>", unique within the list: the list's cache key.
 class TMyItem : public QObject {
     Q_OBJECT
 
 public:
     explicit TMyItem(QObject *parent = nullptr) : QObject(parent) {}
+    ~TMyItem() override;
 
     qint64 Tag = -1;   // the item's record number; -1 for a branch header
     QString TagString; // a header's branch title
@@ -34,4 +56,42 @@ public:
     QDateTime updated;
     QString allow_read;
     QString allow_edit;
+
+    // ---- the rectangle
+    // Draws the content into (0, 0, width, height) of the entry.
+    using PaintHandler =
+        std::function<void(QObject *Sender, QPainter &Canvas, const QRectF &ARect)>;
+    PaintHandler OnPainting;
+    bool HitTest = true;   // presses reach the entry
+    bool Outline = false;  // a grey frame drawn over the content
+    double PaddingTop = 0; // nested entries start this far below the entry's top
+
+    bool Visible() const { return m_visible; }
+    void SetVisible(bool visible);
+    double Height() const { return m_height; }
+    void SetHeight(double height);
+    // Redraws the entry.
+    void Repaint();
+
+    // The entry this one is nested in; null at the top of the list.
+    TMyItem *Container() const { return m_container; }
+    // Nested entries, in the order they were added.
+    const QList<TMyItem *> &Entries() const { return m_entries; }
+    // Sum over the nested entries, shown or hidden, of their height plus 2.
+    double NestedHeight() const { return m_nestedHeight; }
+    // Visible, and so is every entry it is nested in.
+    bool Shown() const;
+    // Where the list placed the entry, in the list's content coordinates.
+    QRectF BoundsRect() const { return m_bounds; }
+
+private:
+    friend class TMyList;
+
+    TMyItemOwner *m_owner = nullptr;
+    TMyItem *m_container = nullptr;
+    QList<TMyItem *> m_entries;
+    double m_nestedHeight = 0;
+    double m_height = 38;
+    bool m_visible = true;
+    QRectF m_bounds;
 };

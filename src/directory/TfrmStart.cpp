@@ -1,25 +1,40 @@
 #include "TfrmStart.h"
 
+#include "ListRules.h"
 #include "SettingsFile.h"
 #include "ShowMessage.h"
+#include "TMyList.h"
 #include "TfrmConnect.h"
+#include "db/DbError.h"
+#include "db/Query.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMutexLocker>
+#include <QPainter>
 #include <QStandardPaths>
+#include <QStyledItemDelegate>
 #include <QTime>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 TfrmStart *frmStart = nullptr;
 QString TfrmStart::documentsFolderOverride;
@@ -29,6 +44,16 @@ namespace {
 
 constexpr int kMenuDetailRole = Qt::UserRole + 1;
 constexpr int kLogLines = 50;
+
+// Background of an item entry, and of the selected one.
+const QColor kItemBack(0xB0, 0xC4, 0xDE);
+const QColor kSelectedBack(0xAD, 0xD8, 0xE6);
+const QColor kDateText(0x80, 0x80, 0x80);
+
+// The glyphs of the window's image list, by index.
+constexpr char32_t kGlyphs[] = {0xF003, 0xF075, 0xF00D, 0xF0DC, 0xF0DD, 0xF03D, 0xF3C9, 0xF0C0,
+                                0xF802, 0xF5FD, 0xF141, 0xF142, 0xF02A, 0xF2C0, 0xF4FF};
+const QString kIconFamily = QStringLiteral("Font Awesome 6 Free");
 
 QString documentsFolder()
 {
@@ -52,13 +77,66 @@ void mergeFile(TfrmStart &w, const QString &path)
         w.SettingsUpdate(lines);
 }
 
+QFont pixelFont(const QFont &base, int pixels, bool bold)
+{
+    QFont f = base;
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+// Side-menu rows: picture, text and a detail line under it.
+class SideMenuDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        painter->save();
+        const QRectF r = option.rect;
+        const bool enabled = index.flags().testFlag(Qt::ItemIsEnabled);
+        if (option.state.testFlag(QStyle::State_Selected))
+            painter->fillRect(r, QColor(255, 255, 255, 90));
+        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+        if (!icon.isNull())
+            icon.paint(painter,
+                       QRect(int(r.left()) + 8, int(r.top() + (r.height() - 24) / 2), 24, 24),
+                       Qt::AlignCenter, enabled ? QIcon::Normal : QIcon::Disabled);
+        const QString detail = index.data(kMenuDetailRole).toString();
+        const QRectF textBox(r.left() + 42, r.top() + 2, r.width() - 46, r.height() - 4);
+        painter->setPen(enabled ? QColor(Qt::black) : QColor(0x80, 0x80, 0x80));
+        painter->setFont(pixelFont(option.font, 14, false));
+        const int align = Qt::AlignLeft | Qt::TextSingleLine;
+        if (detail.isEmpty()) {
+            painter->drawText(textBox, align | Qt::AlignVCenter,
+                              index.data(Qt::DisplayRole).toString());
+        } else {
+            painter->drawText(textBox, align | Qt::AlignTop,
+                              index.data(Qt::DisplayRole).toString());
+            painter->setPen(QColor(0x50, 0x50, 0x50));
+            painter->setFont(pixelFont(option.font, 11, false));
+            painter->drawText(textBox, align | Qt::AlignBottom, detail);
+        }
+        painter->restore();
+    }
+};
+
 } // namespace
 
 TfrmStart::TfrmStart(QWidget *parent) : QWidget(parent)
 {
     frmStart = this;
+    createImages();
     createComponents();
+    createMenus();
     FormCreate();
+    // The platform offers no update event for actions: their state is brought up
+    // to date whenever the event loop has handled what was pending, so it is
+    // current before the next key press or click is taken.
+    if (auto *dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                &TfrmStart::UpdateActions);
 }
 
 TfrmStart::~TfrmStart()
@@ -69,79 +147,213 @@ TfrmStart::~TfrmStart()
         frmStart = nullptr;
 }
 
+void TfrmStart::createImages()
+{
+    Images.clear();
+    QFont glyphFont(kIconFamily);
+    glyphFont.setStyleStrategy(QFont::NoFontMerging);
+    glyphFont.setWeight(QFont::Black);
+    glyphFont.setPixelSize(40);
+    const bool haveFont = QFontDatabase::families().contains(kIconFamily, Qt::CaseInsensitive);
+    if (!haveFont)
+        AddLog(QStringLiteral("Шрифт значков «") + kIconFamily + QStringLiteral("» не найден"));
+    for (const char32_t code : kGlyphs) {
+        QImage image(50, 50, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        if (haveFont) {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::TextAntialiasing);
+            p.setFont(glyphFont);
+            p.setPen(Qt::black);
+            p.drawText(QRect(0, 0, 50, 50), Qt::AlignCenter, QString::fromUcs4(&code, 1));
+        }
+        Images.append(image);
+    }
+    icon_email = Images.at(0).scaled(16, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    icon_messager = Images.at(1).scaled(16, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QIcon TfrmStart::Image(int index) const
+{
+    if (index < 0 || index >= Images.size())
+        return {};
+    return QIcon(QPixmap::fromImage(Images.at(index)));
+}
+
 void TfrmStart::createComponents()
 {
+    Q_INIT_RESOURCE(velmo);
     setObjectName(QStringLiteral("frmStart"));
     setWindowTitle(QStringLiteral("Velmo - Чат"));
     resize(600, 636);
     setMinimumSize(300, 28);
+    QFile style(QStringLiteral(":/velmo.qss"));
+    if (style.open(QIODevice::ReadOnly))
+        Styles = QString::fromUtf8(style.readAll());
+    setStyleSheet(Styles);
+
+    auto action = [this](QAction *&slot, const char *name, const QString &caption,
+                         const QKeySequence &shortcut = {}) {
+        slot = new QAction(caption, this);
+        slot->setObjectName(QString::fromLatin1(name));
+        slot->setShortcut(shortcut);
+        addAction(slot);
+    };
+    action(actListAdd, "actListAdd", QStringLiteral("Добавить"),
+           QKeySequence(QStringLiteral("Ctrl+Alt+A")));
+    action(actListRename, "actListRename", QStringLiteral("Редактировать"),
+           QKeySequence(QStringLiteral("Ctrl+Alt+E")));
+    action(actListDelete, "actListDelete", QStringLiteral("Удалить"),
+           QKeySequence(QStringLiteral("Ctrl+Alt+D")));
+    action(actListUpdate, "actListUpdate", QStringLiteral("Обновить"), QKeySequence(Qt::Key_F5));
+    action(actKindSettings, "actKindSettings", QStringLiteral("Фильтры типов"),
+           QKeySequence(QStringLiteral("Alt+F")));
+    actKindSettings->setToolTip(QStringLiteral("Фильтры типов"));
+    action(actChat, "actChat", QStringLiteral("Чат"), QKeySequence(QStringLiteral("Ctrl+M")));
+    action(actLogAs, "actLogAs", QStringLiteral("Войти под пользователем"));
+    action(actImportList, "actImportList", QStringLiteral("Импорт контактов ..."),
+           QKeySequence(QStringLiteral("Ctrl+Alt+I")));
+    action(actExportList, "actExportList", QStringLiteral("Экспорт контактов ..."),
+           QKeySequence(QStringLiteral("Ctrl+Alt+S")));
+    action(actUserSettings, "actUserSettings", QStringLiteral("Мои настройки"));
+    action(actConnectSettings, "actConnectSettings", QStringLiteral("Настройки подключения"));
+    action(actExportToClipboard, "actExportToClipboard", QString(),
+           QKeySequence(QStringLiteral("Ctrl+Alt+C")));
+    action(actCopyToClipboard, "actCopyToClipboard", QStringLiteral("Копировать"),
+           QKeySequence(QStringLiteral("Ctrl+C")));
+    action(actShowMessages, "actShowMessages", QString());
+    action(actShowBranches, "actShowBranches", QString());
+    action(actShowMenu, "actShowMenu", QString());
+    actShowMessages->setIcon(Image(1));
+    actShowBranches->setIcon(Image(8));
+    actShowMenu->setIcon(Image(11));
+    actShowBranches->setCheckable(true);
+    actShowMenu->setCheckable(true);
+    connect(actConnectSettings, &QAction::triggered, this, &TfrmStart::actConnectSettingsExecute);
+    connect(actListUpdate, &QAction::triggered, this, &TfrmStart::actListUpdateExecute);
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
+
+    auto speedButton = [](QWidget *parent, const char *name, int width, int height) {
+        auto *b = new QToolButton(parent);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setIconSize(QSize(24, 24));
+        if (height > 0)
+            b->setFixedSize(width, height);
+        else
+            b->setFixedWidth(width);
+        return b;
+    };
 
     Title = new QFrame(this);
     Title->setObjectName(QStringLiteral("Title"));
     Title->setFixedHeight(45);
     auto *titleRow = new QHBoxLayout(Title);
     titleRow->setContentsMargins(2, 0, 2, 0);
-    btnShowBranches = new QToolButton(Title);
-    btnShowBranches->setObjectName(QStringLiteral("btnShowBranches"));
-    btnShowBranches->setFixedSize(35, 33);
+    titleRow->setSpacing(0);
+    btnShowBranches = speedButton(Title, "btnShowBranches", 35, 33);
+    btnShowBranches->setDefaultAction(actShowBranches);
     SearchBack = new QFrame(Title);
     SearchBack->setObjectName(QStringLiteral("SearchBack"));
+    SearchBack->setFixedHeight(45 - 6 - 6);
     auto *searchRow = new QHBoxLayout(SearchBack);
-    searchRow->setContentsMargins(2, 6, 2, 6);
+    searchRow->setContentsMargins(0, 0, 0, 0);
     searchRow->setSpacing(0);
     editSearch = new QLineEdit(SearchBack);
     editSearch->setObjectName(QStringLiteral("editSearch"));
     editSearch->setPlaceholderText(QStringLiteral("Поиск"));
-    btnDeleteAll = new QToolButton(SearchBack);
-    btnDeleteAll->setObjectName(QStringLiteral("btnDeleteAll"));
-    btnDeleteAll->setFixedWidth(35);
+    editSearch->setFont(pixelFont(editSearch->font(), 18, false));
+    editSearch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    btnDeleteAll = speedButton(SearchBack, "btnDeleteAll", 35, 0);
+    btnDeleteAll->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    btnDeleteAll->setIcon(Image(2));
     searchRow->addWidget(editSearch);
     searchRow->addWidget(btnDeleteAll);
-    btnShowMenu = new QToolButton(Title);
-    btnShowMenu->setObjectName(QStringLiteral("btnShowMenu"));
-    btnShowMenu->setFixedSize(35, 33);
-    titleRow->addWidget(btnShowBranches);
-    titleRow->addWidget(SearchBack, 1);
-    titleRow->addWidget(btnShowMenu);
+    btnShowMenu = speedButton(Title, "btnShowMenu", 35, 33);
+    btnShowMenu->setDefaultAction(actShowMenu);
+    titleRow->addWidget(btnShowBranches, 0, Qt::AlignVCenter);
+    titleRow->addSpacing(2);
+    titleRow->addWidget(SearchBack, 1, Qt::AlignVCenter);
+    titleRow->addSpacing(2);
+    titleRow->addWidget(btnShowMenu, 0, Qt::AlignVCenter);
     root->addWidget(Title);
 
     Main = new QFrame(this);
     Main->setObjectName(QStringLiteral("Main"));
     auto *mainLayout = new QHBoxLayout(Main);
     mainLayout->setContentsMargins(0, 0, 0, 0);
+    mainLayout->setSpacing(0);
     LeftBar = new QFrame(Main);
     LeftBar->setObjectName(QStringLiteral("LeftBar"));
-    ScrollBar = new QWidget(Main);
+    ScrollBar = new TMyList(Main);
     ScrollBar->setObjectName(QStringLiteral("ScrollBar"));
     mainLayout->addWidget(LeftBar);
     mainLayout->addWidget(ScrollBar, 1);
     root->addWidget(Main, 1);
 
+    // The side menu lies over the list; only the panel itself takes presses.
     Layout1 = new QWidget(Main);
     Layout1->setObjectName(QStringLiteral("Layout1"));
+    auto *overlay = new QHBoxLayout(Layout1);
+    overlay->setContentsMargins(0, 0, 0, 20);
+    overlay->setSpacing(0);
+    overlay->addStretch(1);
     RightBar = new QFrame(Layout1);
     RightBar->setObjectName(QStringLiteral("RightBar"));
+    overlay->addWidget(RightBar);
+    auto *menuColumn = new QVBoxLayout(RightBar);
+    menuColumn->setContentsMargins(1, 1, 0, 1);
     Menu = new QListWidget(RightBar);
     Menu->setObjectName(QStringLiteral("Menu"));
-    auto addMenuItem = [this](const char *name, const QString &text) {
+    Menu->setItemDelegate(new SideMenuDelegate(Menu));
+    Menu->setFrameShape(QFrame::NoFrame);
+    Menu->setFocusPolicy(Qt::NoFocus);
+    menuColumn->addWidget(Menu);
+    Main->installEventFilter(this);
+    RightBar->installEventFilter(this);
+    Layout1->raise();
+    Layout1->hide();
+
+    auto addMenuItem = [this](const char *name, const QString &text, int image, int height = 38) {
         auto *item = new QListWidgetItem(text, Menu);
         item->setData(Qt::UserRole, QString::fromLatin1(name));
+        if (image >= 0)
+            item->setIcon(Image(image));
+        item->setSizeHint(QSize(0, height));
         return item;
     };
-    menuMessages = addMenuItem("menuMessages", QStringLiteral("Входящие"));
-    menuScaner = addMenuItem("menuScaner", QStringLiteral("Сканер штрихкодов"));
-    menuConference = addMenuItem("menuConference", QStringLiteral("Конференция"));
+    menuMessages = addMenuItem("menuMessages", QStringLiteral("Входящие"), 1);
+    menuScaner = addMenuItem("menuScaner", QStringLiteral("Сканер штрихкодов"), 12);
+    menuConference = addMenuItem("menuConference", QStringLiteral("Конференция"), 5);
     SetMenuDetail(menuConference, QStringLiteral("В разработке"));
-    ListBoxItem3 = addMenuItem("ListBoxItem3", QStringLiteral("Настройки подключения"));
-    menuKinds = addMenuItem("menuKinds", QStringLiteral("Фильтры типов"));
-    menuMore = addMenuItem("menuMore", QStringLiteral("Прочие операции"));
+    ListBoxItem3 = addMenuItem("ListBoxItem3", QStringLiteral("Настройки подключения"), -1, 31);
+    ListBoxItem3->setFlags(Qt::ItemIsEnabled);
+    menuKinds = addMenuItem("menuKinds", QStringLiteral("Фильтры типов"), 10);
+    menuMore = addMenuItem("menuMore", QStringLiteral("Прочие операции"), 4);
     menuPersonalSettings =
-        addMenuItem("menuPersonalSettings", QStringLiteral("Персональные настройки"));
-    menuConnect = addMenuItem("menuConnect", QStringLiteral("Настройка подключения"));
+        addMenuItem("menuPersonalSettings", QStringLiteral("Персональные настройки"), 14);
+    menuConnect = addMenuItem("menuConnect", QStringLiteral("Настройка подключения"), 9);
+    connect(Menu, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        if (item == menuMessages) {
+            HideMenu();
+            RunAction(actShowMessages);
+        } else if (item == menuScaner) {
+            HideMenu();
+        } else if (item == menuConference) {
+            HideMenu();
+        } else if (item == menuKinds) {
+            RunAction(actKindSettings);
+        } else if (item == menuPersonalSettings) {
+            HideMenu();
+            RunAction(actUserSettings);
+        } else if (item == menuConnect) {
+            RunAction(actConnectSettings);
+        }
+    });
 
     TimerStart = new QTimer(this);
     TimerStart->setObjectName(QStringLiteral("TimerStart"));
@@ -153,30 +365,69 @@ void TfrmStart::createComponents()
     TimerCheckMess->setInterval(3000);
     connect(TimerCheckMess, &QTimer::timeout, this, &TfrmStart::TimerCheckMessTimer);
 
-    auto action = [this](QAction *&slot, const char *name, const QString &caption) {
-        slot = new QAction(caption, this);
+    connect(editSearch, &QLineEdit::textChanged, this, &TfrmStart::editSearchChangeTracking);
+    editSearch->installEventFilter(this);
+    connect(btnDeleteAll, &QToolButton::clicked, this, &TfrmStart::btnClearEditClick);
+    connect(ScrollBar, &TMyList::EntryContextMenu, this, &TfrmStart::listContextMenu);
+}
+
+void TfrmStart::createMenus()
+{
+    // A menu item mirrors its action's state and runs the action when chosen.
+    auto link = [this](QMenu *menu, QAction *&slot, const char *name, QAction *target,
+                       const QString &text = {}) {
+        slot = new QAction(menu);
         slot->setObjectName(QString::fromLatin1(name));
-        addAction(slot);
+        QAction *item = slot;
+        auto mirror = [item, target, text] {
+            item->setText(text.isEmpty() ? target->text() : text);
+            item->setEnabled(target->isEnabled());
+            item->setVisible(target->isVisible());
+            item->setCheckable(target->isCheckable());
+            item->setChecked(target->isChecked());
+        };
+        mirror();
+        slot->setShortcut(target->shortcut());
+        slot->setShortcutContext(Qt::WidgetShortcut);
+        connect(target, &QAction::changed, slot, mirror);
+        connect(slot, &QAction::triggered, this, [this, target] { RunAction(target); });
+        menu->addAction(slot);
     };
-    action(actListAdd, "actListAdd", QStringLiteral("Добавить"));
-    action(actListRename, "actListRename", QStringLiteral("Редактировать"));
-    action(actListDelete, "actListDelete", QStringLiteral("Удалить"));
-    action(actListUpdate, "actListUpdate", QStringLiteral("Обновить"));
-    action(actKindSettings, "actKindSettings", QStringLiteral("Фильтры типов"));
-    action(actChat, "actChat", QStringLiteral("Чат"));
-    action(actLogAs, "actLogAs", QStringLiteral("Войти под пользователем"));
-    action(actImportList, "actImportList", QStringLiteral("Импорт контактов ..."));
-    action(actExportList, "actExportList", QStringLiteral("Экспорт контактов ..."));
-    action(actUserSettings, "actUserSettings", QStringLiteral("Мои настройки"));
-    action(actConnectSettings, "actConnectSettings", QStringLiteral("Настройки подключения"));
-    action(actExportToClipboard, "actExportToClipboard", QString());
-    action(actCopyToClipboard, "actCopyToClipboard", QStringLiteral("Копировать"));
-    action(actShowMessages, "actShowMessages", QString());
-    action(actShowBranches, "actShowBranches", QString());
-    action(actShowMenu, "actShowMenu", QString());
-    actShowBranches->setCheckable(true);
-    actShowMenu->setCheckable(true);
-    connect(actConnectSettings, &QAction::triggered, this, &TfrmStart::actConnectSettingsExecute);
+
+    pmListItem = new QMenu(this);
+    pmListItem->setObjectName(QStringLiteral("pmListItem"));
+    link(pmListItem, miChat, "miChat", actChat);
+    pmListItem->addSeparator();
+    link(pmListItem, MenuItem9, "MenuItem9", actCopyToClipboard);
+    link(pmListItem, miListAddInside, "miListAddInside", actListAdd);
+    link(pmListItem, miListRename, "miListRename", actListRename);
+    link(pmListItem, miListDelete, "miListDelete", actListDelete);
+    pmListItem->addSeparator();
+    link(pmListItem, MenuItem2, "MenuItem2", actLogAs);
+
+    pmList = new QMenu(this);
+    pmList->setObjectName(QStringLiteral("pmList"));
+    link(pmList, MenuItem5, "MenuItem5", actListAdd);
+    link(pmList, miKindsSettings, "miKindsSettings", actKindSettings);
+    link(pmList, MenuItem1, "MenuItem1", actImportList);
+    link(pmList, miExportList, "miExportList", actExportList);
+    MenuItem6 = pmList->addAction(QStringLiteral("Логи"));
+    MenuItem6->setObjectName(QStringLiteral("MenuItem6"));
+    connect(MenuItem6, &QAction::triggered, this, &TfrmStart::MenuItem6Click);
+    link(pmList, MenuItem10, "MenuItem10", actListUpdate);
+    pmList->addSeparator();
+    link(pmList, MenuItem3, "MenuItem3", actUserSettings, QStringLiteral("Персональные настройки"));
+    link(pmList, MenuItem7, "MenuItem7", actConnectSettings);
+
+    // A menu shows the state of the moment it opens.
+    connect(pmListItem, &QMenu::aboutToShow, this, &TfrmStart::UpdateActions);
+    connect(pmList, &QMenu::aboutToShow, this, &TfrmStart::UpdateActions);
+}
+
+void TfrmStart::listContextMenu(TMyItem *entry, const QPoint &globalPos)
+{
+    HideMenu();
+    (entry ? pmListItem : pmList)->popup(globalPos);
 }
 
 void TfrmStart::SetMenuDetail(QListWidgetItem *item, const QString &detail)
@@ -246,6 +497,7 @@ void TfrmStart::FormCreate()
         auth_branch = Settings.integer(QStringLiteral("auth.branch"), auth_branch);
     } catch (...) {
     }
+    UpdateActions();
     LoadWindowState();
 }
 
@@ -355,18 +607,6 @@ void TfrmStart::SaveConnectionSettings()
     SaveSettings();
 }
 
-void TfrmStart::Refresh(bool fast)
-{
-    Q_UNUSED(fast);
-    TimerStart->stop();
-    TimerStart->start();
-}
-
-void TfrmStart::TimerStartTimer()
-{
-    TimerStart->stop();
-}
-
 void TfrmStart::LoadWindowState()
 {
 }
@@ -380,7 +620,520 @@ void TfrmStart::CheckMessages()
 {
 }
 
+// ------------------------------------------------------------------ frame
+
+bool TfrmStart::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == editSearch) {
+        if (event->type() == QEvent::KeyPress && editSearchKeyDown(static_cast<QKeyEvent *>(event)))
+            return true;
+        if (event->type() == QEvent::MouseButtonPress)
+            editSearchClick();
+    } else if (watched == Main || watched == RightBar) {
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::Move:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::LayoutRequest:
+            // The side menu's layer covers the list; it takes presses only
+            // where the panel is.
+            Layout1->setGeometry(Main->rect());
+            Layout1->setVisible(!RightBar->isHidden());
+            if (!RightBar->isHidden())
+                Layout1->setMask(QRegion(RightBar->geometry()));
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmStart::keyPressEvent(QKeyEvent *event)
+{
+    // Keys that no control of the window used: typing anywhere goes to the
+    // search box.
+    if (editSearchKeyDown(event))
+        return;
+    if (!event->text().isEmpty() && event->text().at(0).isPrint())
+        QCoreApplication::sendEvent(editSearch, event);
+    else
+        QWidget::keyPressEvent(event);
+}
+
+bool TfrmStart::editSearchKeyDown(QKeyEvent *event)
+{
+    const bool escape = event->key() == Qt::Key_Escape;
+    if (escape)
+        editSearch->clear();
+    if (!editSearch->hasFocus())
+        editSearch->setFocus();
+    SetExpanded(true);
+    return escape;
+}
+
+void TfrmStart::editSearchClick()
+{
+    HideMenu();
+}
+
+void TfrmStart::editSearchChangeTracking()
+{
+    TimerStart->stop();
+    TimerStart->start();
+}
+
+void TfrmStart::btnClearEditClick()
+{
+    editSearch->clear();
+    Refresh(true);
+}
+
+void TfrmStart::SetExpanded(bool value)
+{
+    // Collapsing to the title bar is not built yet; the window stays expanded.
+    Q_UNUSED(value);
+}
+
+void TfrmStart::HideMenu()
+{
+    // The side menu does not slide in yet, so there is nothing to hide.
+}
+
+void TfrmStart::MenuItem6Click()
+{
+    ShowMessage(log_full().join(u'\n'), this);
+}
+
+void TfrmStart::closeEvent(QCloseEvent *event)
+{
+    if (!FormClose()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+bool TfrmStart::FormClose()
+{
+    // A second close while the first one waits is refused; the first one closes
+    // the window when the tasks are done.
+    if (m_closing)
+        return false;
+    m_closing = true;
+    TimerCheckMess->stop();
+    TimerStart->stop();
+    const auto running = [this] {
+        return std::any_of(tasks.cbegin(), tasks.cend(),
+                           [](const TaskHandle &t) { return t && !t->isFinished(); });
+    };
+    // A task may be waiting for its step to run here, so the wait runs the
+    // event loop: hand-offs and window events go on, 500 ms at a time.
+    while (running()) {
+        QEventLoop loop;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (!running())
+                loop.quit();
+        });
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        poll.start();
+        loop.exec();
+    }
+    m_closing = false;
+    return true;
+}
+
+// ------------------------------------------------------------------ actions
+
+void TfrmStart::UpdateActions()
+{
+    if (!actListAdd)
+        return;
+    const bool conn = frmConnect && frmConnect->CanConnect();
+    TMyItem *sel = selected.data();
+    const bool itemSelected = sel && sel->Tag >= 0;
+    actListAdd->setEnabled(conn && auth_isadmin);
+    actListRename->setEnabled(auth_isadmin && itemSelected);
+    actListDelete->setEnabled(auth_isadmin && itemSelected);
+    actListUpdate->setEnabled(conn);
+    actKindSettings->setEnabled(conn);
+    actChat->setEnabled(sel && auth_id >= 0 && sel->ischat == 1);
+    actLogAs->setEnabled(auth_id == -1 && itemSelected);
+    actImportList->setEnabled(conn);
+    actImportList->setVisible(auth_isadmin);
+    actExportList->setEnabled(conn);
+    actUserSettings->setEnabled(conn && auth_id >= 0);
+    actConnectSettings->setEnabled(true);
+    actExportToClipboard->setEnabled(true);
+    actCopyToClipboard->setEnabled(true);
+    actShowMessages->setEnabled(true);
+    actShowBranches->setEnabled(conn);
+    actShowMenu->setEnabled(true);
+}
+
+void TfrmStart::RunAction(QAction *action)
+{
+    UpdateActions();
+    if (action)
+        action->trigger(); // does nothing while the action is disabled
+}
+
+void TfrmStart::UpdateMenuItems()
+{
+    const bool conn = frmConnect && frmConnect->CanConnect();
+    const auto enable = [](QListWidgetItem *item, bool on) {
+        item->setFlags(on ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags);
+    };
+    Menu->clearSelection();
+    Menu->setCurrentItem(nullptr);
+    enable(menuConference, false);
+    enable(menuPersonalSettings, !auth_title.isEmpty());
+    enable(menuMessages, !auth_title.isEmpty());
+    SetMenuDetail(menuPersonalSettings, auth_title);
+    enable(menuScaner, conn);
+    enable(menuMore, conn);
+    menuMore->setHidden(!(conn && auth_isadmin));
+    SetMenuDetail(menuConnect, frmConnect ? frmConnect->server_auto : QString());
+}
+
+void TfrmStart::actListUpdateExecute()
+{
+    Refresh(false);
+}
+
 void TfrmStart::AppException(const std::exception &e)
 {
     ShowMessage(QStringLiteral("Ошибка. ") + QString::fromUtf8(e.what()), this);
+}
+
+// ------------------------------------------------------------------ the list
+
+void TfrmStart::Refresh(bool fast)
+{
+    if (!fast) {
+        ScrollBar->Clear();
+        selected = nullptr;
+    }
+    TimerStart->stop();
+    TimerStart->start();
+}
+
+void TfrmStart::SetItemId(int id)
+{
+    if (id == -1)
+        selected = nullptr;
+    item_id = id;
+    Settings.setValue(QStringLiteral("item.id"), QString::number(id));
+    TimerStart->stop();
+    TimerStart->start();
+}
+
+void TfrmStart::Unselect()
+{
+    if (!selected)
+        return;
+    selectedprev = selected;
+    TMyItem *was = selected;
+    selected = nullptr;
+    was->Repaint();
+}
+
+void TfrmStart::TimerStartTimer()
+{
+    TimerStart->stop();
+    // A load started now would only hold up a closing window.
+    if (m_closing)
+        return;
+    if (frmConnect && frmConnect->CanConnect())
+        UpdateSearch();
+}
+
+void TfrmStart::UpdateSearch()
+{
+    search_string = ListRules::FilterSearchText(editSearch->text());
+    RunUpdateList();
+}
+
+int TfrmStart::StartListLoad()
+{
+    return ++m_listLoad;
+}
+
+void TfrmStart::RunUpdateList()
+{
+    if (!frmConnect || !frmConnect->CanConnect())
+        return;
+    const int load = StartListLoad();
+    // Everything the task sends is taken now, on this thread.
+    const int uid = auth_id;
+    const QString pid = auth_pid;
+    const int branch = branch_id;
+    const ListRules::ListStatement statement = ListRules::ChooseListStatement(search_string);
+    const QString kinds = frmConnect->KindComma;
+    QPointer<QObject> context(this);
+    AddTask(BackgroundTask::start([=] {
+        db::Connection connection;
+        frmConnect->SetupConnection(connection);
+        db::Query query(connection);
+        ListRows rows;
+        try {
+            query.setSQL(statement.sql);
+            query.bindInteger(QStringLiteral("uid"), uid);
+            query.bindString(QStringLiteral("pid"), pid);
+            query.bindInteger(QStringLiteral("branch"), branch);
+            if (statement.withSearch)
+                query.bindString(QStringLiteral("search"), statement.search);
+            query.bindString(QStringLiteral("kinds"), kinds);
+            query.open();
+            query.last();
+            query.first();
+            rows = ReadListRows(query);
+        } catch (const db::DbError &e) {
+            // A result of the wrong shape; server errors were logged already.
+            rows.clear();
+            if (frmStart)
+                frmStart->AddLog(e.message());
+        } catch (...) {
+            rows.clear();
+        }
+        BackgroundTask::syncToUi(
+            context, [&] { static_cast<TfrmStart *>(context.data())->ApplyListLoad(rows, load); });
+    }));
+}
+
+void TfrmStart::ApplyListLoad(const ListRows &rows, int load)
+{
+    if (!IsCurrentListLoad(load))
+        return;
+    ScrollBar->BeginUpdate();
+    try {
+        HideEntries();
+        FillList(rows, nullptr);
+    } catch (...) {
+        ScrollBar->EndUpdate();
+        UpdateActions();
+        throw;
+    }
+    ScrollBar->EndUpdate();
+    UpdateActions();
+}
+
+void TfrmStart::HideEntries()
+{
+    ScrollBar->BeginUpdate();
+    ScrollBar->ForEachEntry([](TMyItem *e) { e->SetVisible(false); });
+    ScrollBar->EndUpdate();
+}
+
+bool TfrmStart::FindEntry(const QString &name)
+{
+    TMyItem *e = ScrollBar->Entry(name);
+    if (!e)
+        return false;
+    e->SetVisible(true);
+    return true;
+}
+
+void TfrmStart::FillList(const ListRows &rows, TMyItem *container)
+{
+    // Rows are grouped by the number of their container once, so each container
+    // visits its own rows only.
+    QHash<int, QVector<int>> byParent;
+    for (int i = 0; i < rows.size(); ++i)
+        byParent[rows.at(i).parent].append(i);
+
+    // Containers are visited depth first: a container's own rows, then each
+    // entry inside it in turn, with everything nested in that entry.
+    QVector<TMyItem *> pending;
+    bool top = container == nullptr;
+    TMyItem *next = container;
+    for (;;) {
+        const int number = top ? 0 : int(next->Tag);
+        const auto group = byParent.constFind(number);
+        if (group != byParent.cend()) {
+            bool haveBranch = false;
+            int currentBranch = 0;
+            for (const int i : *group) {
+                const ListRow &row = rows.at(i);
+                // Record numbers name the entries; a negative one would read as
+                // a header, so such rows are left out.
+                if (row.rec_no < 0)
+                    continue;
+                if (!haveBranch || row.branch != currentBranch) {
+                    if (!FindEntry(QStringLiteral("header") + QString::number(row.branch)))
+                        AddBranchHeader(row.branch,
+                                        branches_list.value(QString::number(row.branch)));
+                    currentBranch = row.branch;
+                    haveBranch = true;
+                }
+                if (FindEntry(QStringLiteral("item") + QString::number(row.rec_no)))
+                    continue;
+                TMyItem *e = AddListItem(row.rec_no, top ? nullptr : next);
+                e->kind = row.kind;
+                const bool hasPicture = LoadItemBitmap(e);
+                e->path = row.path;
+                e->title = row.title;
+                e->info1 = row.info1;
+                e->info2 = row.info2;
+                e->email = row.email;
+                e->orderby = row.orderby;
+                e->branch = row.branch;
+                e->fqn = row.fqn;
+                e->ip = row.ip;
+                e->isadmin = row.isadmin;
+                e->ischat = row.ischat;
+                e->isvideo = row.isvideo;
+                e->updated = row.updated;
+                if (hasPicture && row.imageSize >= kMinPictureBytes)
+                    e->bitmap = row.image; // null when it did not decode
+            }
+        }
+        const QList<TMyItem *> &inside = top ? ScrollBar->TopEntries() : next->Entries();
+        for (auto it = inside.crbegin(); it != inside.crend(); ++it) {
+            // Headers hold no entries.
+            if ((*it)->Tag >= 0)
+                pending.append(*it);
+        }
+        if (pending.isEmpty())
+            break;
+        next = pending.takeLast();
+        top = false;
+    }
+}
+
+TMyItem *TfrmStart::AddBranchHeader(int branch, const QString &title)
+{
+    auto *h = new TMyItem;
+    h->setObjectName(QStringLiteral("header") + QString::number(branch));
+    h->Tag = -1;
+    h->TagString = title;
+    h->title = title;
+    h->kind = -1;
+    h->SetHeight(18);
+    h->PaddingTop = 12;
+    h->HitTest = false;
+    h->Outline = false;
+    h->OnPainting = [this](QObject *s, QPainter &c, const QRectF &r) { HeaderPainting(s, c, r); };
+    ScrollBar->AddEntry(h, nullptr);
+    return h;
+}
+
+TMyItem *TfrmStart::AddListItem(int rec_no, TMyItem *container)
+{
+    auto *e = new TMyItem;
+    e->setObjectName(QStringLiteral("item") + QString::number(rec_no));
+    e->Tag = rec_no;
+    e->kind = -1;
+    e->SetHeight(38);
+    e->PaddingTop = 37;
+    e->HitTest = true;
+    e->Outline = true;
+    e->OnPainting = [this](QObject *s, QPainter &c, const QRectF &r) { ItemPainting(s, c, r); };
+    LoadItemBitmap(e);
+    ScrollBar->AddEntry(e, container);
+    if (rec_no == item_id)
+        selected = e;
+    FitParentHeight(e);
+    return e;
+}
+
+bool TfrmStart::LoadItemBitmap(TMyItem *myItem)
+{
+    if (!myItem || !frmConnect)
+        return false;
+    TMyKind *kind = nullptr;
+    if (!frmConnect->KindByID(myItem->kind, kind) || !kind)
+        return false;
+    myItem->bitmap = kind->bitmap; // shared until either side changes it
+    return true;
+}
+
+void TfrmStart::FitParentHeight(TMyItem *item)
+{
+    for (TMyItem *p = item ? item->Container() : nullptr; p; p = p->Container()) {
+        const double nested = p->NestedHeight();
+        p->SetHeight(38 + nested + (nested > 0 ? 3 : 0));
+    }
+}
+
+// ------------------------------------------------------------------ painting
+
+void TfrmStart::ItemPainting(QObject *Sender, QPainter &Canvas, const QRectF &ARect)
+{
+    auto *item = qobject_cast<TMyItem *>(Sender);
+    if (!item)
+        return;
+    const double W = ARect.width();
+    const double H = ARect.height();
+    const QColor back = selected && selected->Tag == item->Tag ? kSelectedBack : kItemBack;
+    const int single = Qt::TextSingleLine;
+    Canvas.save();
+    Canvas.setRenderHint(QPainter::SmoothPixmapTransform);
+    Canvas.fillRect(QRectF(0, 0, W, H), back);
+    if (!item->bitmap.isNull())
+        Canvas.drawImage(QRectF(4, 4, 28, 28), item->bitmap);
+
+    const QFont base = font();
+    const QFont bold14 = pixelFont(base, 14, true);
+    const QFont regular14 = pixelFont(base, 14, false);
+    Canvas.setPen(Qt::black);
+    Canvas.setFont(bold14);
+    Canvas.drawText(QRectF(40, 0, W - 5 - 40, H), Qt::AlignLeft | Qt::AlignTop | single,
+                    item->title);
+    Canvas.setFont(regular14);
+    Canvas.drawText(QRectF(40, 16, W - 5 - 40, H - 16), Qt::AlignLeft | Qt::AlignTop | single,
+                    item->info1);
+
+    // The second text sits at the right and covers the end of the first.
+    const double right = W - 5;
+    const double measured = QFontMetricsF(regular14).horizontalAdvance(item->info2);
+    const double left = std::max(40.0, right - measured);
+    Canvas.fillRect(QRectF(left - 5, 16, right - (left - 5), H - 16), back);
+    Canvas.drawText(QRectF(left, 16, right - left, H - 16), Qt::AlignRight | Qt::AlignTop | single,
+                    item->info2);
+
+    if (item->ischat == 0 && item->email.isEmpty()) {
+        const ListRules::UpdatedText date =
+            ListRules::UpdatedDateText(item->updated, QDateTime::currentDateTime());
+        // The box covers the end of the title line only: an entry that holds
+        // nested entries is taller, and half of its height would also cover its
+        // second text line.
+        const double band = std::min(H, 38.0);
+        const QRectF box =
+            date.today ? QRectF(W - 35, 0, 30, band / 2) : QRectF(W - 55, 0, 50, band / 2);
+        Canvas.fillRect(box, back);
+        if (!date.text.isEmpty()) {
+            Canvas.setFont(pixelFont(base, 10, false));
+            Canvas.setPen(kDateText);
+            Canvas.drawText(box, Qt::AlignRight | Qt::AlignTop | single, date.text);
+        }
+    }
+    if (!icon_email.isNull() && !item->email.isEmpty())
+        Canvas.drawImage(QRectF(W - 18, 1, 16, 16), icon_email);
+    if (!icon_messager.isNull() && item->ischat >= 1) {
+        Canvas.drawImage(QRectF(W - 38, 1, 16, 16), icon_messager);
+        const QString count = messagecount.value(QString::number(item->Tag));
+        if (!count.isEmpty()) {
+            Canvas.setFont(pixelFont(base, 8, true));
+            Canvas.setPen(Qt::white);
+            Canvas.drawText(QRectF(W - 39, 0, 18, 16), Qt::AlignCenter | single, count);
+        }
+    }
+    Canvas.restore();
+}
+
+void TfrmStart::HeaderPainting(QObject *Sender, QPainter &Canvas, const QRectF &ARect)
+{
+    auto *item = qobject_cast<TMyItem *>(Sender);
+    if (!item)
+        return;
+    Canvas.save();
+    Canvas.setFont(pixelFont(font(), 14, true));
+    Canvas.setPen(Qt::black);
+    Canvas.drawText(QRectF(0, 0, ARect.width(), 18), Qt::AlignCenter | Qt::TextSingleLine,
+                    item->title);
+    Canvas.restore();
 }

@@ -1,0 +1,50 @@
+#include "TMyItem.h"
+
+TMyItem::~TMyItem()
+{
+    // Nested entries are deleted by the QObject clean-up after this body, when
+    // this entry's members are gone: they must not reach back into it.
+    for (TMyItem *nested : std::as_const(m_entries))
+        nested->m_container = nullptr;
+    if (m_container) {
+        m_container->m_entries.removeOne(this);
+        m_container->m_nestedHeight -= m_height + 2;
+    }
+    if (m_owner)
+        m_owner->EntryDestroyed(this);
+}
+
+void TMyItem::SetVisible(bool visible)
+{
+    if (m_visible == visible)
+        return;
+    m_visible = visible;
+    if (m_owner)
+        m_owner->EntryChanged(this, true);
+}
+
+void TMyItem::SetHeight(double height)
+{
+    if (m_height == height)
+        return;
+    if (m_container)
+        m_container->m_nestedHeight += height - m_height;
+    m_height = height;
+    if (m_owner)
+        m_owner->EntryChanged(this, true);
+}
+
+void TMyItem::Repaint()
+{
+    if (m_owner)
+        m_owner->EntryChanged(this, false);
+}
+
+bool TMyItem::Shown() const
+{
+    for (const TMyItem *e = this; e; e = e->m_container) {
+        if (!e->m_visible)
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "TMyItem.h"
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QList>
+#include <QMargins>
+
+// The directory list: a vertical scroll box that owns every entry, whatever the
+// entry it is nested in, keeps them by name, stacks the shown ones from the top
+// and draws them. Entries are plain objects, so a list of ten thousand entries
+// costs ten thousand small objects, not ten thousand widgets.
+class TMyList : public QAbstractScrollArea, public TMyItemOwner {
+    Q_OBJECT
+
+public:
+    explicit TMyList(QWidget *parent = nullptr);
+    ~TMyList() override;
+
+    // Space between the list's edges and its entries.
+    QMargins Padding{0, 8, 12, 8};
+    // Space around every entry (left, top, right, bottom).
+    QMargins EntryMargins{3, 1, 3, 1};
+
+    // Puts `item` at the end of `container` (null: the top of the list). The
+    // list owns it from now on; its objectName is its key in the name cache.
+    void AddEntry(TMyItem *item, TMyItem *container = nullptr);
+    TMyItem *Entry(const QString &name) const { return m_byName.value(name); }
+    // Entries at the top of the list, in the order they were added.
+    const QList<TMyItem *> &TopEntries() const { return m_top; }
+    int EntryCount() const { return int(m_byName.size()); }
+    // Calls `f` for every entry, nested ones included.
+    template <typename F> void ForEachEntry(F f) const
+    {
+        for (TMyItem *e : m_byName)
+            f(e);
+    }
+    // Frees every entry.
+    void Clear();
+
+    // While updates are suspended, changes of entries are only noted; the list
+    // is laid out and drawn once when the last suspension ends.
+    void BeginUpdate();
+    void EndUpdate();
+    bool Updating() const { return m_updating > 0; }
+
+    // The shown entry that takes presses at a point of the viewport: the deepest
+    // nested one; null over the background and over headers.
+    TMyItem *EntryAt(const QPoint &viewportPos);
+    // Where an entry is drawn, in viewport coordinates.
+    QRect EntryRect(TMyItem *item);
+    // Lays the entries out now when something changed since the last time.
+    void Realign();
+    int ContentHeight();
+
+    void EntryDestroyed(TMyItem *item) override;
+    void EntryChanged(TMyItem *item, bool layout) override;
+
+Q_SIGNALS:
+    // A press, move or release on an entry or on the background (entry null).
+    void EntryMousePress(TMyItem *entry, QMouseEvent *event);
+    void EntryMouseMove(TMyItem *entry, QMouseEvent *event);
+    void EntryMouseRelease(TMyItem *entry, QMouseEvent *event);
+    void EntryContextMenu(TMyItem *entry, const QPoint &globalPos);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    void layoutEntries();
+    double placeEntries(const QList<TMyItem *> &entries, double x, double y, double width);
+    void paintEntry(QPainter &painter, TMyItem *item, const QRectF &exposed);
+    void updateScrollRange();
+    // Index into m_shownTop of the first entry whose band reaches below `y`.
+    qsizetype firstShownBelow(double y) const;
+
+    QObject *m_content; // QObject parent of the top-level entries
+    QList<TMyItem *> m_top;
+    QHash<QString, TMyItem *> m_byName;
+    QList<TMyItem *> m_shownTop; // shown top-level entries, top to bottom
+    int m_updating = 0;
+    bool m_layoutDirty = false;
+    bool m_clearing = false;
+    double m_contentHeight = 0;
+    int m_layoutWidth = -1;
+};
