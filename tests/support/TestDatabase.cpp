@@ -44,8 +44,11 @@ TestDatabase::TestDatabase(Content content)
 
 TestDatabase::~TestDatabase()
 {
-    if (m_ready)
-        exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(m_name));
+    if (m_ready) {
+        QProcess p;
+        p.start(scriptPath(), {QStringLiteral("drop"), m_name});
+        p.waitForFinished(60000);
+    }
 }
 
 db::ConnectionSettings TestDatabase::client() const
