@@ -1,0 +1,1196 @@
+#include "TfrmChat.h"
+
+#include "BackgroundCall.h"
+#include "ChatRules.h"
+#include "ShowMessage.h"
+#include "TMyItem.h"
+#include "TfrmConnect.h"
+#include "TfrmStart.h"
+#include "db/Query.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScroller>
+#include <QTextLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+std::function<QDateTime()> TfrmChat::Clock;
+
+namespace {
+
+// Layout constants of the message area, in pixels.
+constexpr int kGap = 5;         // above each bubble and to the side edges
+constexpr int kTextWidth = 300; // every text bubble
+constexpr int kTextPadding = 4; // text inside a text bubble, left and right
+constexpr int kTextTop = 2;     // text inside a text bubble, from its top
+constexpr int kFileHeight = 18; // every file bubble
+constexpr int kMaxTextHeight = 65000;
+constexpr int kAreaPaddingRight = 10;
+constexpr int kAreaPaddingBottom = 20;
+constexpr int kTimerInterval = 2000;
+
+const QColor kMainFill(0x87, 0xCE, 0xFA);
+const QColor kTopFill(0xB0, 0xC4, 0xDE);
+const QColor kPictureStroke(0x87, 0xCE, 0xEB);
+const QColor kFileFill(0xE0, 0xFF, 0xFF);
+const QColor kFileStroke(0xAD, 0xD8, 0xE6);
+const QColor kTimeColor(0x80, 0x80, 0x80);
+const QColor kTextStroke(0xC8, 0xC8, 0xC8);
+
+QFont pixelFont(int pixels, bool bold = false)
+{
+    QFont f = QApplication::font();
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+QFont textFont()
+{
+    return pixelFont(12);
+}
+
+QFont timeFont()
+{
+    return pixelFont(9);
+}
+
+// Lays the text out paragraph by paragraph within `width`, wrapping at word
+// boundaries and inside words that are wider than a line, and returns the height
+// it takes. With a painter it also draws it at `origin`.
+qreal layoutText(const QString &text, const QFont &font, qreal width, QPainter *painter = nullptr,
+                 QPointF origin = {})
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    qreal y = 0;
+    QString plain = text;
+    plain.remove(u'\r');
+    const QStringList paragraphs = plain.split(u'\n');
+    for (const QString &paragraph : paragraphs) {
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+            if (y > kMaxTextHeight)
+                break;
+        }
+        layout.endLayout();
+        if (painter)
+            layout.draw(painter, origin);
+        if (y > kMaxTextHeight)
+            break;
+    }
+    return y;
+}
+
+// The window's icons, drawn rather than loaded: 0 arrow to the left, 1 arrow
+// pointing up, 2 paper clip.
+QIcon drawIcon(int which)
+{
+    QPixmap pm(50, 50);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(0x30, 0x30, 0x30), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    if (which == 0) {
+        p.drawLine(QPointF(13, 25), QPointF(37, 25));
+        p.drawPolyline(QPolygonF({QPointF(23, 15), QPointF(13, 25), QPointF(23, 35)}));
+    } else if (which == 1) {
+        p.drawLine(QPointF(25, 13), QPointF(25, 37));
+        p.drawPolyline(QPolygonF({QPointF(15, 23), QPointF(25, 13), QPointF(35, 23)}));
+    } else {
+        pen.setWidthF(3);
+        p.setPen(pen);
+        QPainterPath clip;
+        clip.moveTo(29, 19);
+        clip.lineTo(29, 33);
+        clip.arcTo(QRectF(21, 29, 8, 8), 0, -180);
+        clip.lineTo(21, 14);
+        clip.arcTo(QRectF(21, 9, 12, 12), 180, -180);
+        clip.lineTo(33, 34);
+        clip.arcTo(QRectF(17, 26, 16, 16), 0, -180);
+        clip.lineTo(17, 19);
+        p.drawPath(clip);
+    }
+    p.end();
+    return QIcon(pm);
+}
+
+} // namespace
+
+// ------------------------------------------------------------ helper widgets
+
+// The partner's picture in the header: stretched over a rounded rectangle.
+class TChatPicture : public QWidget {
+public:
+    explicit TChatPicture(QWidget *parent) : QWidget(parent) {}
+    QImage bitmap;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath path;
+        path.addRoundedRect(r, 5, 5);
+        if (!bitmap.isNull()) {
+            p.save();
+            p.setClipPath(path);
+            p.drawImage(r, bitmap);
+            p.restore();
+        }
+        p.setPen(QPen(kPictureStroke, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+    }
+};
+
+// The content of the message area: paints the bubbles that are in view and
+// finds the bubble under the pointer.
+class TChatArea : public QWidget {
+public:
+    explicit TChatArea(TfrmChat *chat, QWidget *parent) : QWidget(parent), m_chat(chat)
+    {
+        setMouseTracking(true);
+        setAcceptDrops(true);
+    }
+
+    // The first bubble whose bottom reaches `y`: tops and bottoms both grow in
+    // the order of writing.
+    std::size_t firstReaching(int y) const
+    {
+        const auto &b = m_chat->m_bubbles;
+        auto it = std::lower_bound(b.begin(), b.end(), y, [](const auto &bubble, int value) {
+            return bubble->top + bubble->height < value;
+        });
+        return std::size_t(it - b.begin());
+    }
+
+    TChatBubble *bubbleAt(const QPoint &pos) const
+    {
+        const auto &b = m_chat->m_bubbles;
+        for (std::size_t i = firstReaching(pos.y()); i < b.size(); ++i) {
+            TChatBubble *bubble = b[i].get();
+            if (bubble->top > pos.y())
+                break;
+            if (!bubble->removed && m_chat->BubbleRect(*bubble).contains(pos))
+                return bubble;
+        }
+        return nullptr;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRect clip = event->rect();
+        const auto &b = m_chat->m_bubbles;
+        const QFont text = textFont();
+        const QFont time = timeFont();
+        QFont link = pixelFont(12);
+        link.setUnderline(true);
+        for (std::size_t i = firstReaching(clip.top()); i < b.size(); ++i) {
+            const TChatBubble &bubble = *b[i];
+            if (bubble.top > clip.bottom())
+                break;
+            if (bubble.removed)
+                continue;
+            const QRect r = m_chat->BubbleRect(bubble);
+            if (bubble.kind == TChatBubble::Text) {
+                p.setPen(QPen(kTextStroke, 1));
+                p.setBrush(Qt::white);
+                p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+                p.setPen(Qt::black);
+                layoutText(bubble.text, text, r.width() - 2 * kTextPadding, &p,
+                           QPointF(r.left() + kTextPadding, r.top() + kTextTop));
+                p.setFont(time);
+                p.setPen(kTimeColor);
+                p.drawText(r.adjusted(2, 0, -2, 0),
+                           Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine,
+                           ChatRules::BubbleTime(bubble.dt));
+            } else {
+                p.setPen(QPen(kFileStroke, 1));
+                p.setBrush(kFileFill);
+                p.drawRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5));
+                p.setFont(link);
+                p.setPen(Qt::blue);
+                p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, bubble.Hint);
+            }
+        }
+    }
+
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        const TChatBubble *bubble = bubbleAt(event->position().toPoint());
+        if (bubble && bubble->kind == TChatBubble::File)
+            setCursor(Qt::PointingHandCursor);
+        else
+            unsetCursor();
+        QWidget::mouseMoveEvent(event);
+    }
+
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        m_pressed = -1;
+        if (event->button() == Qt::LeftButton) {
+            if (const TChatBubble *bubble = bubbleAt(event->position().toPoint()))
+                m_pressed = bubble->Tag;
+        }
+        QWidget::mousePressEvent(event);
+    }
+
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && m_pressed >= 0) {
+            const TChatBubble *bubble = bubbleAt(event->position().toPoint());
+            const int pressed = m_pressed;
+            m_pressed = -1;
+            if (bubble && bubble->Tag == pressed && bubble->kind == TChatBubble::File)
+                m_chat->FileBubbleClick(bubble);
+        }
+        QWidget::mouseReleaseEvent(event);
+    }
+
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        m_chat->AreaContextMenu(event->pos(), event->globalPos());
+    }
+
+    void dragEnterEvent(QDragEnterEvent *event) override
+    {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+    void dragMoveEvent(QDragMoveEvent *event) override
+    {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+    void dropEvent(QDropEvent *event) override
+    {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        m_chat->MainDragDrop(event->mimeData());
+    }
+
+private:
+    TfrmChat *m_chat;
+    int m_pressed = -1;
+};
+
+// The input: Enter sends on its release, Shift+Enter keeps a line break, Ctrl+V
+// goes through the window's paste so that pictures are sent.
+class TChatInput : public QPlainTextEdit {
+public:
+    TChatInput(TfrmChat *chat, QWidget *parent) : QPlainTextEdit(parent), m_chat(chat)
+    {
+        setAcceptDrops(true);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->matches(QKeySequence::Paste)) {
+            m_chat->actPasteExecute();
+            event->accept();
+            return;
+        }
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            // A plain line break whatever the modifiers: the send on release trims it.
+            m_enterDown = true;
+            insertPlainText(QStringLiteral("\n"));
+            event->accept();
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+    }
+
+    void keyReleaseEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            !event->isAutoRepeat()) {
+            // Only a release whose press came here: the Enter that confirmed a
+            // dialog must not send the draft when the focus comes back.
+            const bool pressedHere = m_enterDown;
+            m_enterDown = false;
+            if (pressedHere)
+                m_chat->UserTextKeyUp(event->key(), event->modifiers());
+            event->accept();
+            return;
+        }
+        QPlainTextEdit::keyReleaseEvent(event);
+    }
+
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        m_enterDown = false;
+        QPlainTextEdit::focusOutEvent(event);
+    }
+
+    void dragEnterEvent(QDragEnterEvent *event) override
+    {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+    void dragMoveEvent(QDragMoveEvent *event) override
+    {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+    void dropEvent(QDropEvent *event) override
+    {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        m_chat->MainDragDrop(event->mimeData());
+    }
+
+private:
+    TfrmChat *m_chat;
+    bool m_enterDown = false;
+};
+
+// ------------------------------------------------------------------ window
+
+TfrmChat::TfrmChat(QWidget *owner) : QWidget(owner, Qt::Window)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    createComponents();
+    FormCreate();
+}
+
+TfrmChat::~TfrmChat()
+{
+    // Pending calls find the window gone and skip their steps.
+    TimerCheckMessages->stop();
+}
+
+QDateTime TfrmChat::Now()
+{
+    return Clock ? Clock() : QDateTime::currentDateTime();
+}
+
+void TfrmChat::OpenFor(TfrmStart *owner)
+{
+    if (!owner || !owner->selected || owner->auth_id == -1)
+        return;
+    const qint64 partner = owner->selected->Tag;
+    bool found = false;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *w : windows) {
+        auto *chat = qobject_cast<TfrmChat *>(w);
+        if (chat && !chat->m_closed && chat->comm_id == partner) {
+            found = true;
+            if (chat->isMinimized())
+                chat->showNormal();
+            chat->show();
+            chat->raise();
+            chat->activateWindow();
+        }
+    }
+    if (found)
+        return;
+    auto *chat = new TfrmChat(owner);
+    chat->show();
+}
+
+void TfrmChat::createComponents()
+{
+    setObjectName(QStringLiteral("frmChat"));
+    setWindowTitle(QStringLiteral("Чат"));
+    resize(839, 610);
+    setMinimumSize(350, 150);
+
+    Images = {drawIcon(0), drawIcon(1), drawIcon(2)};
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    Main = new QFrame(this);
+    Main->setObjectName(QStringLiteral("Main"));
+    Main->setAutoFillBackground(true);
+    QPalette mainPalette = Main->palette();
+    mainPalette.setColor(QPalette::Window, kMainFill);
+    Main->setPalette(mainPalette);
+    outer->addWidget(Main);
+    auto *column = new QVBoxLayout(Main);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Header: back button, picture, title over the two info lines.
+    RectangleTop = new QFrame(Main);
+    RectangleTop->setObjectName(QStringLiteral("RectangleTop"));
+    RectangleTop->setFixedHeight(45);
+    RectangleTop->setAutoFillBackground(true);
+    QPalette topPalette = RectangleTop->palette();
+    topPalette.setColor(QPalette::Window, kTopFill);
+    RectangleTop->setPalette(topPalette);
+    auto *header = new QHBoxLayout(RectangleTop);
+    header->setContentsMargins(0, 0, 5, 0);
+    header->setSpacing(5);
+    btnClose = new QToolButton(RectangleTop);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setFixedSize(45, 45);
+    btnClose->setAutoRaise(true);
+    btnClose->setIcon(Images[0]);
+    btnClose->setIconSize(QSize(32, 32));
+    connect(btnClose, &QToolButton::clicked, this, &QWidget::close);
+    myImage = new TChatPicture(RectangleTop);
+    myImage->setObjectName(QStringLiteral("myImage"));
+    myImage->setFixedSize(45, 45);
+    auto *texts = new QWidget(RectangleTop);
+    auto *textRows = new QVBoxLayout(texts);
+    textRows->setContentsMargins(0, 2, 0, 2);
+    textRows->setSpacing(0);
+    auto makeLabel = [texts](const char *name, bool bold) {
+        auto *label = new QLabel(QStringLiteral("---"), texts);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(pixelFont(14, bold));
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        return label;
+    };
+    LabelTitle = makeLabel("LabelTitle", true);
+    LabelInfo1 = makeLabel("LabelInfo1", false);
+    LabelInfo2 = makeLabel("LabelInfo2", false);
+    LabelInfo2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto *infoRow = new QHBoxLayout;
+    infoRow->setContentsMargins(0, 0, 0, 0);
+    infoRow->addWidget(LabelInfo1, 1);
+    infoRow->addWidget(LabelInfo2, 1);
+    textRows->addWidget(LabelTitle);
+    textRows->addLayout(infoRow);
+    header->addWidget(btnClose);
+    header->addWidget(myImage);
+    header->addWidget(texts, 1);
+    column->addWidget(RectangleTop);
+
+    // Message area.
+    ScrollBar = new QScrollArea(Main);
+    ScrollBar->setObjectName(QStringLiteral("ScrollBar"));
+    ScrollBar->setFrameShape(QFrame::NoFrame);
+    ScrollBar->setWidgetResizable(false);
+    ScrollBar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBar->viewport()->setAutoFillBackground(false);
+    ScrollBar->setStyleSheet(QString());
+    m_area = new TChatArea(this, nullptr);
+    Messages = m_area;
+    Messages->setObjectName(QStringLiteral("Messages"));
+    Messages->setAutoFillBackground(false);
+    ScrollBar->setWidget(Messages);
+    ScrollBar->viewport()->installEventFilter(this);
+    LayoutBottom = new QWidget(Messages);
+    LayoutBottom->setObjectName(QStringLiteral("LayoutBottom"));
+    LayoutBottom->setGeometry(0, 0, 20, 10);
+    LayoutBottom->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QScroller::grabGesture(ScrollBar->viewport(), QScroller::TouchGesture);
+    if (QScroller *scroller = QScroller::scroller(ScrollBar->viewport())) {
+        QScrollerProperties props = scroller->scrollerProperties();
+        props.setScrollMetric(QScrollerProperties::DecelerationFactor, 0.5);
+        props.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy,
+                              QScrollerProperties::OvershootAlwaysOff);
+        props.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy,
+                              QScrollerProperties::OvershootWhenScrollable);
+        scroller->setScrollerProperties(props);
+    }
+    column->addWidget(ScrollBar, 1);
+
+    // Input area.
+    RectangleBottom = new QFrame(Main);
+    RectangleBottom->setObjectName(QStringLiteral("RectangleBottom"));
+    RectangleBottom->setFixedHeight(56);
+    RectangleBottom->setAutoFillBackground(true);
+    QPalette bottomPalette = RectangleBottom->palette();
+    bottomPalette.setColor(QPalette::Window, Qt::white);
+    RectangleBottom->setPalette(bottomPalette);
+    auto *bottom = new QHBoxLayout(RectangleBottom);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->setSpacing(0);
+    UserText = new TChatInput(this, RectangleBottom);
+    UserText->setObjectName(QStringLiteral("UserText"));
+    UserText->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto *inputBox = new QVBoxLayout;
+    inputBox->setContentsMargins(5, 5, 5, 5);
+    inputBox->addWidget(UserText);
+    btnEnterText = new QToolButton(RectangleBottom);
+    btnEnterText->setObjectName(QStringLiteral("btnEnterText"));
+    btnEnterText->setFixedSize(52, 56);
+    btnEnterText->setAutoRaise(true);
+    btnEnterText->setIconSize(QSize(32, 32));
+    btnEnterText->setIcon(Images[2]);
+    bottom->addLayout(inputBox, 1);
+    bottom->addWidget(btnEnterText);
+    column->addWidget(RectangleBottom);
+    connect(UserText, &QPlainTextEdit::textChanged, this, &TfrmChat::UserTextChangeTracking);
+    connect(btnEnterText, &QToolButton::clicked, this, &TfrmChat::SendUserText);
+
+    TimerCheckMessages = new QTimer(this);
+    TimerCheckMessages->setObjectName(QStringLiteral("TimerCheckMessages"));
+    TimerCheckMessages->setInterval(kTimerInterval);
+    connect(TimerCheckMessages, &QTimer::timeout, this, &TfrmChat::TimerCheckMessagesTimer);
+
+    // Actions and menus.
+    auto action = [this](QAction *&slot, const char *name, const QString &caption) {
+        slot = new QAction(caption, this);
+        slot->setObjectName(QString::fromLatin1(name));
+    };
+    action(actAddFile, "actAddFile", QStringLiteral("Добавить файл ..."));
+    action(actPaste, "actPaste", QStringLiteral("Вставить"));
+    action(actCopy, "actCopy", QStringLiteral("Копировать"));
+    actPaste->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+    actCopy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    addAction(actPaste);
+    addAction(actCopy);
+    connect(actAddFile, &QAction::triggered, this, &TfrmChat::actAddFileExecute);
+    connect(actPaste, &QAction::triggered, this, &TfrmChat::actPasteExecute);
+    connect(actCopy, &QAction::triggered, this, &TfrmChat::actCopyExecute);
+
+    pmMore = new QMenu(this);
+    pmMore->setObjectName(QStringLiteral("pmMore"));
+    pmMore->addAction(actAddFile);
+    // The video-source window is not part of the program yet.
+    MenuItem6 = pmMore->addAction(QStringLiteral("Добавить видеозапись"));
+    MenuItem6->setObjectName(QStringLiteral("MenuItem6"));
+    MenuItem6->setEnabled(false);
+
+    pmEditor = new QMenu(this);
+    pmEditor->setObjectName(QStringLiteral("pmEditor"));
+    pmEditor->addAction(actCopy);
+    pmEditor->addAction(actPaste);
+    connect(UserText, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { pmEditor->popup(UserText->mapToGlobal(pos)); });
+
+    pmFile = new QMenu(this);
+    pmFile->setObjectName(QStringLiteral("pmFile"));
+    MenuItem10 = pmFile->addAction(QStringLiteral("Открыть"));
+    MenuItem10->setObjectName(QStringLiteral("MenuItem10"));
+    MenuItem11 = pmFile->addAction(QStringLiteral("Сохранить как ..."));
+    MenuItem11->setObjectName(QStringLiteral("MenuItem11"));
+    miFileRemove = pmFile->addAction(QStringLiteral("Удалить сообщение"));
+    miFileRemove->setObjectName(QStringLiteral("miFileRemove"));
+    connect(MenuItem10, &QAction::triggered, this, &TfrmChat::MenuItem10Click);
+    connect(MenuItem11, &QAction::triggered, this, &TfrmChat::MenuItem11Click);
+    connect(miFileRemove, &QAction::triggered, this, &TfrmChat::miMessageRemoveClick);
+
+    pmMessage = new QMenu(this);
+    pmMessage->setObjectName(QStringLiteral("pmMessage"));
+    miMessageRemove = pmMessage->addAction(QStringLiteral("Удалить сообщение"));
+    miMessageRemove->setObjectName(QStringLiteral("miMessageRemove"));
+    pmMessage->addAction(actCopy);
+    connect(miMessageRemove, &QAction::triggered, this, &TfrmChat::miMessageRemoveClick);
+}
+
+void TfrmChat::FormCreate()
+{
+    selected_message = -1;
+    CurrentAlign = Left;
+    if (frmStart) {
+        auth_id = frmStart->auth_id;
+        auth_pid = frmStart->auth_pid;
+    }
+    const QDateTime now = Now();
+    lastupdate = ChatRules::FirstFetchFrom(now);
+    lastfetch = lastupdate;
+    if (frmStart && frmStart->selected) {
+        Init(frmStart->selected);
+        comm_id = int(frmStart->selected->Tag);
+    }
+    current_y = 0;
+    UpdateAreaSize();
+}
+
+void TfrmChat::Init(TMyItem *selected)
+{
+    if (!selected)
+        return;
+    setWindowTitle(selected->title);
+    LabelTitle->setText(selected->title);
+    LabelInfo1->setText(selected->info1);
+    LabelInfo2->setText(selected->info2);
+    myImage->bitmap = selected->bitmap;
+    myImage->update();
+}
+
+void TfrmChat::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        if (const QScreen *screen = this->screen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+        FormShow();
+    }
+}
+
+void TfrmChat::FormShow()
+{
+    ShowNewMessages();
+    TimerCheckMessages->start();
+}
+
+void TfrmChat::closeEvent(QCloseEvent *event)
+{
+    m_closed = true;
+    TimerCheckMessages->stop();
+    QWidget::closeEvent(event);
+}
+
+bool TfrmChat::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ScrollBar->viewport() && event->type() == QEvent::Resize)
+        UpdateAreaSize();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmChat::UpdateAreaSize()
+{
+    const QSize view = ScrollBar->viewport()->size();
+    const int width = std::max(0, view.width() - kAreaPaddingRight);
+    const int height =
+        std::max(view.height(), LayoutBottom->geometry().bottom() + 1 + kAreaPaddingBottom);
+    if (Messages->size() != QSize(width, height))
+        Messages->resize(width, height);
+}
+
+void TfrmChat::ScrollToEnd()
+{
+    QScrollBar *bar = ScrollBar->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    // The range follows the content's new height only once the scroll box has
+    // seen the resize; a hidden window sees it later.
+    QTimer::singleShot(0, this, [this] {
+        QScrollBar *later = ScrollBar->verticalScrollBar();
+        later->setValue(later->maximum());
+    });
+}
+
+// ------------------------------------------------------------------ bubbles
+
+QRect TfrmChat::BubbleRect(const TChatBubble &bubble) const
+{
+    const int x = bubble.rightSide ? Messages->width() - bubble.width - kGap : kGap;
+    return QRect(x, bubble.top, bubble.width, bubble.height);
+}
+
+int TfrmChat::MeasureTextHeight(const QString &text) const
+{
+    const qreal h = layoutText(text, textFont(), kTextWidth - 2 * kTextPadding);
+    // One line more, as the text ends in a line feed: the time is painted there.
+    const qreal withTime = h + QFontMetricsF(textFont()).height() + kTextTop;
+    return int(std::ceil(std::min<qreal>(withTime, kMaxTextHeight)));
+}
+
+void TfrmChat::AddBubble(std::unique_ptr<TChatBubble> bubble)
+{
+    bubble->rightSide = CurrentAlign == Right;
+    bubble->top = current_y + kGap;
+    current_y = bubble->top + bubble->height;
+    // Two bubbles never share a number (the fetch skips known ones); should one
+    // come anyway, the lookup finds the later one.
+    m_byRecNo.insert(bubble->Tag, bubble.get());
+    m_bubbles.push_back(std::move(bubble));
+}
+
+void TfrmChat::WriteTextBubble(const QString &anytext, int rec_no, const QDateTime &dt)
+{
+    auto bubble = std::make_unique<TChatBubble>();
+    bubble->kind = TChatBubble::Text;
+    bubble->Tag = rec_no;
+    bubble->text = anytext;
+    bubble->dt = dt;
+    bubble->width = kTextWidth;
+    bubble->height = MeasureTextHeight(anytext) + kGap;
+    AddBubble(std::move(bubble));
+}
+
+void TfrmChat::WriteFileBubble(const QString &anytext, int rec_no, const QString &fn)
+{
+    auto bubble = std::make_unique<TChatBubble>();
+    bubble->kind = TChatBubble::File;
+    bubble->Tag = rec_no;
+    bubble->Hint = anytext;
+    bubble->TagString = fn;
+    bubble->height = kFileHeight;
+    // Measured at 14 px although painted at 12: the margin keeps long names clear.
+    bubble->width = QFontMetrics(pixelFont(14)).horizontalAdvance(anytext) + 20;
+    AddBubble(std::move(bubble));
+}
+
+bool TfrmChat::MessageExists(int rec_no) const
+{
+    return m_byRecNo.contains(rec_no);
+}
+
+TChatBubble *TfrmChat::FindMessage(int rec_no) const
+{
+    return m_byRecNo.value(rec_no, nullptr);
+}
+
+// ------------------------------------------------------------------ fetch
+
+void TfrmChat::TimerCheckMessagesTimer()
+{
+    if (ChatRules::PollDue(lastfetch, Now()))
+        ShowNewMessages();
+}
+
+void TfrmChat::ShowNewMessages()
+{
+    const QDateTime started = Now();
+    const QDateTime from = lastupdate;
+    lastfetch = started;
+    const int uid = auth_id;
+    const QString pid = auth_pid;
+    const int sid = comm_id;
+    QPointer<QObject> context(this);
+    QPointer<TfrmChat> self(this);
+    frmStart->AddTask(BackgroundTask::start([=] {
+        std::vector<TChatRow> rows;
+        db::Connection connection;
+        frmConnect->SetupConnection(connection);
+        db::Query query(connection);
+        try {
+            query.setSQL(QStringLiteral("CALL chat_get(:uid,:pid,:sid,:dt);"));
+            query.bindInteger(QStringLiteral("uid"), uid);
+            query.bindString(QStringLiteral("pid"), pid);
+            query.bindInteger(QStringLiteral("sid"), sid);
+            query.bindDateTime(QStringLiteral("dt"), from);
+            query.open();
+            rows.reserve(std::size_t(query.recordCount()));
+            for (query.first(); !query.eof(); query.next()) {
+                TChatRow row;
+                row.rec_no = query.fieldByName(QStringLiteral("rec_no")).asInteger();
+                row.sender = query.fieldByName(QStringLiteral("sender")).asInteger();
+                row.fn = query.fieldByName(QStringLiteral("fn")).asString();
+                row.anytext = query.fieldByName(QStringLiteral("anytext")).asString();
+                row.dt = query.fieldByName(QStringLiteral("dt")).asDateTime();
+                rows.push_back(std::move(row));
+            }
+        } catch (...) {
+            // Logged by the connection. The time asked from stays, so the next
+            // fetch asks for this interval again.
+            return;
+        }
+        BackgroundTask::syncToUi(context, [&] {
+            if (self->lastupdate < started)
+                self->lastupdate = started;
+            if (!rows.empty())
+                self->AddMessages(rows);
+        });
+    }));
+}
+
+void TfrmChat::AddMessages(const std::vector<TChatRow> &rows)
+{
+    Messages->setUpdatesEnabled(false);
+    for (const TChatRow &row : rows) {
+        if (MessageExists(row.rec_no))
+            continue;
+        CurrentAlign = row.sender == auth_id ? Right : Left;
+        if (ChatRules::IsFileMessage(row.fn))
+            WriteFileBubble(row.anytext, row.rec_no, row.fn);
+        else
+            WriteTextBubble(row.anytext, row.rec_no, row.dt);
+    }
+    LayoutBottom->move(0, current_y);
+    UpdateAreaSize();
+    Messages->setUpdatesEnabled(true);
+    ScrollToEnd();
+    Messages->update();
+}
+
+// ------------------------------------------------------------------ sending
+
+void TfrmChat::UserTextKeyUp(int key, Qt::KeyboardModifiers modifiers)
+{
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !(modifiers & Qt::ShiftModifier))
+        SendUserText();
+}
+
+void TfrmChat::UserTextChangeTracking()
+{
+    btnEnterText->setIcon(UserText->toPlainText().isEmpty() ? Images[2] : Images[1]);
+}
+
+void TfrmChat::SendUserText()
+{
+    const QString text = ChatRules::TextToSend(UserText->toPlainText());
+    if (text.isEmpty())
+        return;
+    WriteItemChat(comm_id, text, -1);
+    UserText->clear();
+}
+
+void TfrmChat::PutTextBack(const QString &text)
+{
+    const QString typed = UserText->toPlainText();
+    UserText->setPlainText(typed.isEmpty() ? text : text + u'\n' + typed);
+    UserText->moveCursor(QTextCursor::End);
+}
+
+void TfrmChat::WriteItemChat(int recipient, const QString &anytext, int recno)
+{
+    Q_UNUSED(recipient); // the window talks to its own partner only
+    const int uid = auth_id;
+    const QString pid = auth_pid;
+    const int rid = comm_id;
+    QPointer<QObject> context(this);
+    QPointer<TfrmChat> self(this);
+    frmStart->AddTask(BackgroundTask::start([=] {
+        bool sent = false;
+        db::Connection connection;
+        frmConnect->SetupConnection(connection);
+        db::Query query(connection);
+        try {
+            query.setSQL(QStringLiteral("CALL chat_send(:uid,:pid,:rid,:anytext,:fn,0,:recno);"));
+            query.bindInteger(QStringLiteral("uid"), uid);
+            query.bindString(QStringLiteral("pid"), pid);
+            query.bindInteger(QStringLiteral("rid"), rid);
+            query.bindString(QStringLiteral("anytext"), anytext);
+            query.bindString(QStringLiteral("fn"), QString());
+            query.bindInteger(QStringLiteral("recno"), recno);
+            query.execute();
+            sent = true;
+        } catch (...) {
+        }
+        BackgroundTask::syncToUi(context, [&] {
+            if (sent)
+                self->ShowNewMessages();
+            else
+                self->PutTextBack(anytext); // the input was cleared when it went off
+        });
+    }));
+}
+
+namespace {
+
+// file_post, then chat_send announcing the stored file. False when nothing was
+// stored (no single row back): no message is sent then.
+bool postFile(db::Query &query, int uid, const QString &pid, const QByteArray &bytes,
+              const std::function<void(db::Query &, const QString &fn)> &announce)
+{
+    query.setSQL(QStringLiteral("CALL file_post(:uid,:pid,:fileblob);"));
+    query.bindInteger(QStringLiteral("uid"), uid);
+    query.bindString(QStringLiteral("pid"), pid);
+    query.bindBlob(QStringLiteral("fileblob"), bytes);
+    query.open();
+    if (query.recordCount() != 1)
+        return false;
+    query.first();
+    const QString fn = query.fieldByName(QStringLiteral("fn")).asString();
+    announce(query, fn);
+    return true;
+}
+
+} // namespace
+
+void TfrmChat::WriteItemChatWithFile(int recipient, const QString &filename, const QDateTime &dt)
+{
+    Q_UNUSED(recipient);
+    Q_UNUSED(dt);
+    if (filename.isEmpty() || !QFileInfo(filename).isFile())
+        return;
+    const int uid = auth_id;
+    const QString pid = auth_pid;
+    const int rid = comm_id;
+    const QString name = ChatRules::SentFileName(filename);
+    QPointer<QObject> context(this);
+    QPointer<TfrmChat> self(this);
+    frmStart->AddTask(BackgroundTask::start([=] {
+        QFile file(filename);
+        // The size first: a file over the limit is never read into memory.
+        if (!ChatRules::SizeAllowed(file.size()) || !file.open(QIODevice::ReadOnly))
+            return;
+        const QByteArray bytes = file.read(ChatRules::kMaxFileSize + 1);
+        file.close();
+        if (!ChatRules::SizeAllowed(bytes.size()))
+            return;
+        db::Connection connection;
+        frmConnect->SetupConnection(connection);
+        db::Query query(connection);
+        try {
+            postFile(query, uid, pid, bytes, [&](db::Query &q, const QString &fn) {
+                q.setSQL(QStringLiteral("CALL chat_send(:uid,:pid,:rid,:anytext,:fn,:fsize,-1);"));
+                q.bindInteger(QStringLiteral("uid"), uid);
+                q.bindString(QStringLiteral("pid"), pid);
+                q.bindInteger(QStringLiteral("rid"), rid);
+                q.bindString(QStringLiteral("anytext"), name);
+                q.bindString(QStringLiteral("fn"), fn);
+                q.bindInteger(QStringLiteral("fsize"), int(bytes.size()));
+                q.execute();
+            });
+            BackgroundTask::syncToUi(context, [&] { self->ShowNewMessages(); });
+        } catch (...) {
+        }
+    }));
+}
+
+void TfrmChat::WriteItemChatWithStream(int recipient, const QByteArray &ImageStream,
+                                       const QDateTime &dt)
+{
+    Q_UNUSED(recipient);
+    Q_UNUSED(dt);
+    const int uid = auth_id;
+    const QString pid = auth_pid;
+    const int rid = comm_id;
+    const QByteArray bytes = ImageStream; // the task's own copy
+    QPointer<QObject> context(this);
+    QPointer<TfrmChat> self(this);
+    frmStart->AddTask(BackgroundTask::start([=] {
+        if (!ChatRules::SizeAllowed(bytes.size()))
+            return;
+        db::Connection connection;
+        frmConnect->SetupConnection(connection);
+        db::Query query(connection);
+        try {
+            postFile(query, uid, pid, bytes, [&](db::Query &q, const QString &fn) {
+                q.setSQL(QStringLiteral("CALL chat_send(:uid,:pid,:rid,:anytext,:fn,0,-1);"));
+                q.bindInteger(QStringLiteral("uid"), uid);
+                q.bindString(QStringLiteral("pid"), pid);
+                q.bindInteger(QStringLiteral("rid"), rid);
+                q.bindString(QStringLiteral("anytext"), ChatRules::PictureName(fn));
+                q.bindString(QStringLiteral("fn"), fn);
+                q.execute();
+            });
+            BackgroundTask::syncToUi(context, [&] { self->ShowNewMessages(); });
+        } catch (...) {
+        }
+    }));
+}
+
+void TfrmChat::actAddFileExecute()
+{
+    const QStringList files = QFileDialog::getOpenFileNames(this);
+    for (const QString &name : files)
+        WriteItemChatWithFile(comm_id, name, Now());
+}
+
+void TfrmChat::MainDragDrop(const QMimeData *data)
+{
+    if (!data)
+        return;
+    if (data->hasUrls()) {
+        for (const QUrl &url : data->urls()) {
+            if (url.isLocalFile())
+                WriteItemChatWithFile(comm_id, url.toLocalFile(), Now());
+        }
+    } else if (data->hasText()) {
+        WriteItemChatWithFile(comm_id, data->text(), Now());
+    }
+}
+
+void TfrmChat::actPasteExecute()
+{
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return;
+    const QMimeData *data = clipboard->mimeData();
+    if (!data || data->formats().isEmpty())
+        return;
+    if (data->hasText()) {
+        UserText->insertPlainText(data->text());
+    } else if (data->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(data->imageData());
+        if (image.isNull())
+            return;
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG"))
+            return;
+        WriteItemChatWithStream(comm_id, png, Now());
+    }
+}
+
+void TfrmChat::actCopyExecute()
+{
+    UserText->copy();
+}
+
+// ------------------------------------------------------------ attachments
+
+void TfrmChat::DownloadFile(const QString &intfilename, const QString &extfilename,
+                            bool openWhenDone)
+{
+    if (!ChatRules::CanDownload(intfilename))
+        return;
+    QElapsedTimer clicked;
+    clicked.start();
+    QPointer<QObject> context(this);
+    QPointer<TfrmChat> self(this);
+    frmStart->AddTask(BackgroundTask::start([=] {
+        QByteArray data;
+        db::Connection connection;
+        frmConnect->SetupConnection(connection);
+        db::Query query(connection);
+        try {
+            query.setSQL(QStringLiteral("CALL file_get(:fn);"));
+            query.bindString(QStringLiteral("fn"), intfilename);
+            query.open();
+            if (query.recordCount() == 1) {
+                query.first();
+                data = query.fieldByName(QStringLiteral("data")).asBytes();
+            }
+        } catch (...) {
+            return;
+        }
+        BackgroundTask::syncToUi(context, [&] {
+            if (data.isEmpty())
+                return;
+            // Written aside and renamed over the target: whatever lay there stays
+            // as it was unless the whole download made it to the disk.
+            QSaveFile file(extfilename);
+            if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() ||
+                !file.commit()) {
+                ShowMessage(QStringLiteral("Не удалось сохранить"), self);
+                return;
+            }
+            // An open gives up after its wait: a late download stays in the folder.
+            if (openWhenDone && clicked.elapsed() <= kOpenWaitMs && frmConnect)
+                frmConnect->ExecFile(extfilename);
+        });
+    }));
+}
+
+void TfrmChat::FileBubbleClick(const TChatBubble *bubble)
+{
+    if (!bubble || bubble->kind != TChatBubble::File)
+        return;
+    const QString path = ChatRules::DownloadPath(frmStart->store_dir, bubble->Hint);
+    if (path.isEmpty()) {
+        ShowMessage(QStringLiteral("Не удалось сохранить"), this);
+        return;
+    }
+    DownloadFile(bubble->TagString, path, true);
+}
+
+void TfrmChat::SaveFileAs(const TChatBubble *bubble, const QString &path)
+{
+    if (!bubble || bubble->kind != TChatBubble::File || path.isEmpty())
+        return;
+    DownloadFile(bubble->TagString, path, false);
+}
+
+void TfrmChat::MenuItem10Click()
+{
+    const TChatBubble *bubble = FindMessage(selected_message);
+    if (bubble && !bubble->removed)
+        FileBubbleClick(bubble);
+}
+
+void TfrmChat::MenuItem11Click()
+{
+    const TChatBubble *bubble = FindMessage(selected_message);
+    if (!bubble || bubble->removed || bubble->kind != TChatBubble::File)
+        return;
+    const int tag = bubble->Tag;
+    const QString folder = QFileInfo(frmStart->store_dir).absolutePath();
+    const QString proposed = QDir(folder).filePath(ChatRules::DownloadBaseName(bubble->Hint));
+    const QString path =
+        QFileDialog::getSaveFileName(this, QString(), proposed, QStringLiteral("Все файлы (*)"));
+    // The dialog ran an event loop: look the bubble up again.
+    if (!path.isEmpty())
+        SaveFileAs(FindMessage(tag), path);
+}
+
+void TfrmChat::AreaContextMenu(const QPoint &pos, const QPoint &globalPos)
+{
+    const TChatBubble *bubble = m_area->bubbleAt(pos);
+    if (!bubble) {
+        pmMore->popup(globalPos);
+        return;
+    }
+    selected_message = bubble->Tag;
+    // The server deletes only the user's own messages; a partner's would come
+    // back in the next window while looking deleted here.
+    if (bubble->kind == TChatBubble::File) {
+        miFileRemove->setEnabled(bubble->rightSide);
+        pmFile->popup(globalPos);
+    } else {
+        miMessageRemove->setEnabled(bubble->rightSide);
+        pmMessage->popup(globalPos);
+    }
+}
+
+void TfrmChat::miMessageRemoveClick()
+{
+    if (selected_message >= 0)
+        MessageRemove(selected_message);
+}
+
+void TfrmChat::MessageRemove(int recno)
+{
+    if (TChatBubble *bubble = FindMessage(recno)) {
+        // Gone at once; the others keep their places. It stays known to the
+        // window so that a fetch already on its way does not bring it back.
+        bubble->removed = true;
+        Messages->update(BubbleRect(*bubble));
+    }
+    const int uid = auth_id;
+    const QString pid = auth_pid;
+    const int rid = comm_id;
+    QPointer<QObject> context(this);
+    QPointer<TfrmChat> self(this);
+    frmStart->AddTask(BackgroundTask::start([=] {
+        db::Connection connection;
+        frmConnect->SetupConnection(connection);
+        db::Query query(connection);
+        try {
+            query.setSQL(QStringLiteral("CALL chat_delete(:uid,:pid,:rid,:rec);"));
+            query.bindInteger(QStringLiteral("uid"), uid);
+            query.bindString(QStringLiteral("pid"), pid);
+            query.bindInteger(QStringLiteral("rid"), rid);
+            query.bindInteger(QStringLiteral("rec"), recno);
+            query.execute();
+        } catch (...) {
+            // The message is still on the server: show it again.
+            BackgroundTask::syncToUi(context, [&] {
+                if (TChatBubble *bubble = self->FindMessage(recno)) {
+                    bubble->removed = false;
+                    self->Messages->update(self->BubbleRect(*bubble));
+                }
+            });
+        }
+    }));
+}

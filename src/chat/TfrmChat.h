@@ -1,0 +1,186 @@
+#pragma once
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QIcon>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QMimeData;
+class QPlainTextEdit;
+class QScrollArea;
+class QTimer;
+class QToolButton;
+class TChatArea;
+class TChatInput;
+class TChatPicture;
+class TMyItem;
+class TfrmStart;
+
+// One message of the message area. Bubbles are painted by the area itself rather
+// than being a widget each: a long conversation stays cheap to build and scroll.
+struct TChatBubble {
+    enum Kind { Text, File };
+    Kind kind = Text;
+    int Tag = -1;           // the message's record number
+    QString text;           // a text message's text
+    QString Hint;           // a file message's display name, as the sender gave it
+    QString TagString;      // a file message's server file name
+    QDateTime dt;           // a text message's time
+    bool rightSide = false; // own messages sit at the right edge and follow it
+    bool removed = false;   // deleted here; kept so a late fetch does not bring it back
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// One row of chat_get, read on the worker.
+struct TChatRow {
+    int rec_no = 0;
+    int sender = 0;
+    QString fn;
+    QString anytext;
+    QDateTime dt;
+};
+
+// The conversation window with one partner.
+class TfrmChat : public QWidget {
+    Q_OBJECT
+
+public:
+    // Created by the main window only, which owns it; reads its partner from
+    // frmStart->selected while it is created.
+    explicit TfrmChat(QWidget *owner);
+    ~TfrmChat() override;
+
+    // The main window's chat command: brings the open window of the selected
+    // entry to the front or opens a new one. Nothing without a selection or login.
+    static void OpenFor(TfrmStart *owner);
+
+    // The clock the window reads; tests replace it. Empty means the system clock.
+    static std::function<QDateTime()> Clock;
+    static QDateTime Now();
+
+    enum Align { Left, Right };
+
+    // ---- state
+    int comm_id = -1;
+    int auth_id = -1;
+    QString auth_pid;
+    // The time the next fetch asks from. Moves to a fetch's start only once that
+    // fetch has come back, so a failed one is asked for again.
+    QDateTime lastupdate;
+    // When the last fetch started; the poll waits 6 minutes from here.
+    QDateTime lastfetch;
+    Align CurrentAlign = Left;
+    int selected_message = -1;
+    int current_y = 0;
+
+    // ---- components
+    QFrame *Main = nullptr;
+    QFrame *RectangleTop = nullptr;
+    QToolButton *btnClose = nullptr;
+    TChatPicture *myImage = nullptr;
+    QLabel *LabelTitle = nullptr;
+    QLabel *LabelInfo1 = nullptr;
+    QLabel *LabelInfo2 = nullptr;
+    QScrollArea *ScrollBar = nullptr;
+    QWidget *Messages = nullptr; // the scroll box's content
+    QWidget *LayoutBottom = nullptr;
+    QFrame *RectangleBottom = nullptr;
+    QPlainTextEdit *UserText = nullptr;
+    QToolButton *btnEnterText = nullptr;
+    QTimer *TimerCheckMessages = nullptr;
+    QList<QIcon> Images;
+
+    QAction *actAddFile = nullptr;
+    QAction *actPaste = nullptr;
+    QAction *actCopy = nullptr;
+    QMenu *pmMore = nullptr;
+    QAction *MenuItem6 = nullptr; // "Добавить видеозапись"
+    QMenu *pmEditor = nullptr;
+    QMenu *pmFile = nullptr;
+    QAction *MenuItem10 = nullptr; // "Открыть"
+    QAction *MenuItem11 = nullptr; // "Сохранить как ..."
+    QAction *miFileRemove = nullptr;
+    QMenu *pmMessage = nullptr;
+    QAction *miMessageRemove = nullptr;
+
+    void Init(TMyItem *selected);
+
+    // ---- bubbles
+    void WriteTextBubble(const QString &anytext, int rec_no, const QDateTime &dt);
+    void WriteFileBubble(const QString &anytext, int rec_no, const QString &fn);
+    int MeasureTextHeight(const QString &text) const;
+    bool MessageExists(int rec_no) const;
+    TChatBubble *FindMessage(int rec_no) const;
+    const std::vector<std::unique_ptr<TChatBubble>> &Bubbles() const { return m_bubbles; }
+    // Where a bubble is drawn in the message area right now.
+    QRect BubbleRect(const TChatBubble &bubble) const;
+
+    // The fetch's user-interface step: rows in server order become bubbles.
+    void AddMessages(const std::vector<TChatRow> &rows);
+
+    // ---- sending; each returns once its background call has started
+    void WriteItemChat(int recipient, const QString &anytext, int recno);
+    void WriteItemChatWithFile(int recipient, const QString &filename, const QDateTime &dt);
+    void WriteItemChatWithStream(int recipient, const QByteArray &ImageStream, const QDateTime &dt);
+    void MainDragDrop(const QMimeData *data);
+
+    // ---- attachments and deletion
+    void FileBubbleClick(const TChatBubble *bubble);
+    void SaveFileAs(const TChatBubble *bubble, const QString &path);
+    void MessageRemove(int recno);
+    // Opens the menu of the bubble under `pos` (area coordinates), or pmMore.
+    void AreaContextMenu(const QPoint &pos, const QPoint &globalPos);
+
+    // How long an open waits for its download before it gives up opening it.
+    static constexpr int kOpenWaitMs = 4000;
+
+public Q_SLOTS:
+    void ShowNewMessages();
+    void TimerCheckMessagesTimer();
+    void SendUserText();
+    void UserTextChangeTracking();
+    void actAddFileExecute();
+    void actPasteExecute();
+    void actCopyExecute();
+    void MenuItem10Click();
+    void MenuItem11Click();
+    void miMessageRemoveClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    friend class TChatArea;
+    friend class TChatInput;
+
+    void createComponents();
+    void FormCreate();
+    void FormShow();
+    void UpdateAreaSize();
+    void ScrollToEnd();
+    void AddBubble(std::unique_ptr<TChatBubble> bubble);
+    void DownloadFile(const QString &intfilename, const QString &extfilename, bool openWhenDone);
+    void UserTextKeyUp(int key, Qt::KeyboardModifiers modifiers);
+    void PutTextBack(const QString &text);
+
+    std::vector<std::unique_ptr<TChatBubble>> m_bubbles; // in order of writing
+    QHash<int, TChatBubble *> m_byRecNo;
+    TChatArea *m_area = nullptr;
+    bool m_shown = false;
+    bool m_closed = false;
+};
