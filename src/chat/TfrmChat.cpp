@@ -514,8 +514,9 @@ void TfrmChat::createComponents()
     m_area = new TChatArea(this, nullptr);
     Messages = m_area;
     Messages->setObjectName(QStringLiteral("Messages"));
-    Messages->setAutoFillBackground(false);
     ScrollBar->setWidget(Messages);
+    // The scroll box fills its content by default; the window's blue shows through.
+    Messages->setAutoFillBackground(false);
     ScrollBar->viewport()->installEventFilter(this);
     LayoutBottom = new QWidget(Messages);
     LayoutBottom->setObjectName(QStringLiteral("LayoutBottom"));

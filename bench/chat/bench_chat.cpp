@@ -1,0 +1,149 @@
+// The chat window's user-interface step for long conversations: rows already
+// read become bubbles, are laid out and painted once. Each size runs in a process
+// of its own so that its peak memory is its own.
+//
+//   bench_chat            runs 1,000 and 5,000 messages and prints the ratios
+//   bench_chat --count N  one run, one line of figures
+
+#include "TfrmChat.h"
+#include "TfrmConnect.h"
+#include "TfrmStart.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+// Peak and current resident memory of this process, in MB.
+double statusMB(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QString text = QString::fromLatin1(f.readAll());
+    const QRegularExpression re(QString::fromLatin1(key) + QStringLiteral(":\\s+(\\d+) kB"));
+    const auto m = re.match(text);
+    return m.hasMatch() ? m.captured(1).toDouble() / 1024.0 : -1;
+}
+
+// A conversation as chat_get returns it: both sides, texts of every length, one
+// file in ten.
+std::vector<TChatRow> conversation(int count, int me, int partner)
+{
+    const QStringList texts = {
+        QStringLiteral("Да"),
+        QStringLiteral("Добрый день! Посмотрите, пожалуйста, заявку на сервер."),
+        QStringLiteral("Сверка за квартал готова, остались две позиции по поставщикам. "
+                       "Я пришлю их после обеда, когда бухгалтерия подтвердит суммы."),
+        QStringLiteral("Список:\n1. договор\n2. счёт\n3. акт сверки\nВсё в одной папке."),
+    };
+    std::vector<TChatRow> rows;
+    rows.reserve(std::size_t(count));
+    const QDateTime start = QDateTime::currentDateTime().addDays(-300);
+    for (int i = 0; i < count; ++i) {
+        TChatRow row;
+        row.rec_no = 1000 + i;
+        row.sender = (i % 3 == 0) ? me : partner;
+        row.dt = start.addSecs(qint64(i) * 600);
+        if (i % 10 == 9) {
+            row.fn = QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0'));
+            row.anytext = QStringLiteral("Отчёт %1.xlsx").arg(i);
+        } else {
+            row.anytext = texts[i % texts.size()];
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+int runOne(int argc, char **argv, int count)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir docs;
+    TfrmStart::documentsFolderOverride = docs.path();
+    new TfrmStart;
+    new TfrmConnect; // no server: the window's own fetch fails and adds nothing
+    frmStart->auth_id = 1;
+    frmStart->auth_pid = QStringLiteral("x");
+    auto *chat = new TfrmChat(frmStart);
+    chat->comm_id = 2;
+    chat->show();
+    QApplication::processEvents();
+    const std::vector<TChatRow> rows = conversation(count, 1, 2);
+    const double before = statusMB("VmRSS");
+
+    QElapsedTimer timer;
+    timer.start();
+    chat->AddMessages(rows);
+    QApplication::processEvents();
+    chat->Messages->repaint();
+    const double stepMs = double(timer.nsecsElapsed()) / 1e6;
+
+    // Scrolling through the whole list, a screen at a time, painting each.
+    QScrollBar *bar = chat->ScrollBar->verticalScrollBar();
+    timer.restart();
+    int screens = 0;
+    for (int v = 0; v <= bar->maximum(); v += bar->pageStep(), ++screens) {
+        bar->setValue(v);
+        chat->ScrollBar->viewport()->repaint();
+    }
+    const double scrollMs = double(timer.nsecsElapsed()) / 1e6;
+
+    std::printf("messages %d bubbles %zu step_ms %.1f scroll_screens %d scroll_ms_per_screen %.3f "
+                "rss_delta_mb %.1f peak_mb %.1f\n",
+                count, chat->Bubbles().size(), stepMs, screens, screens ? scrollMs / screens : 0.0,
+                statusMB("VmRSS") - before, statusMB("VmHWM"));
+    std::fflush(stdout);
+    delete chat;
+    delete frmConnect;
+    delete frmStart;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && QByteArray(argv[1]) == "--count")
+        return runOne(argc, argv, QByteArray(argv[2]).toInt());
+
+    QCoreApplication app(argc, argv);
+    QMap<int, QMap<QString, double>> figures;
+    for (int count : {1000, 5000}) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--count"), QString::number(count)});
+        if (!p.waitForFinished(300000) || p.exitCode() != 0) {
+            std::fprintf(stderr, "run of %d messages failed\n", count);
+            return 1;
+        }
+        const QString line = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+        std::printf("%s\n", qPrintable(line));
+        const QStringList parts = line.split(u' ');
+        for (int i = 0; i + 1 < parts.size(); i += 2)
+            figures[count][parts[i]] = parts[i + 1].toDouble();
+    }
+    const auto ratio = [&](const char *key) {
+        const double base = figures[1000][QString::fromLatin1(key)];
+        return base > 0 ? figures[5000][QString::fromLatin1(key)] / base : 0.0;
+    };
+    std::printf("ratio 5000/1000: step %.2f (linear 5.00), memory delta %.2f, peak %.2f\n",
+                ratio("step_ms"), ratio("rss_delta_mb"), ratio("peak_mb"));
+    std::printf("goal: 5,000 messages under 500 ms and 150 MB: %s\n",
+                figures[5000][QStringLiteral("step_ms")] < 500 &&
+                        figures[5000][QStringLiteral("peak_mb")] < 150
+                    ? "met"
+                    : "NOT met");
+    return 0;
+}
