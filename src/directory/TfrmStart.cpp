@@ -969,9 +969,10 @@ void TfrmStart::FillList(const ListRows &rows, TMyItem *container)
                     currentBranch = row.branch;
                     haveBranch = true;
                 }
-                if (FindEntry(QStringLiteral("item") + QString::number(row.rec_no)))
+                const QString name = QStringLiteral("item") + QString::number(row.rec_no);
+                if (FindEntry(name))
                     continue;
-                TMyItem *e = AddListItem(row.rec_no, top ? nullptr : next);
+                TMyItem *e = addListItem(row.rec_no, top ? nullptr : next, name);
                 e->kind = row.kind;
                 const bool hasPicture = LoadItemBitmap(e);
                 e->path = row.path;
@@ -1023,8 +1024,13 @@ TMyItem *TfrmStart::AddBranchHeader(int branch, const QString &title)
 
 TMyItem *TfrmStart::AddListItem(int rec_no, TMyItem *container)
 {
+    return addListItem(rec_no, container, QStringLiteral("item") + QString::number(rec_no));
+}
+
+TMyItem *TfrmStart::addListItem(int rec_no, TMyItem *container, const QString &name)
+{
     auto *e = new TMyItem;
-    e->setObjectName(QStringLiteral("item") + QString::number(rec_no));
+    e->setObjectName(name);
     e->Tag = rec_no;
     e->kind = -1;
     e->SetHeight(38);

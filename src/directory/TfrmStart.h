@@ -236,6 +236,7 @@ private:
     bool editSearchKeyDown(QKeyEvent *event);
     void editSearchClick();
     void listContextMenu(TMyItem *entry, const QPoint &globalPos);
+    TMyItem *addListItem(int rec_no, TMyItem *container, const QString &name);
 
     mutable QMutex m_logLock;
     QStringList m_log;
