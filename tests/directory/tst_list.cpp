@@ -5,10 +5,10 @@
 #include "db/Query.h"
 
 #include <QLineEdit>
-#include <QTimer>
-#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 namespace {
 
