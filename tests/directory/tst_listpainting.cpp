@@ -191,6 +191,18 @@ private Q_SLOTS:
         QVERIFY(count(image, QRect(left, 17, W - 5 - left, 14), dark) > 0);
     }
 
+    void dateBoxStaysInTheEntrysOwnBand()
+    {
+        // An entry holding a nested one is 81 high; its date box must not reach
+        // down over its second text line.
+        TMyItem *e = item(1);
+        e->info2 = QStringLiteral("к. 415");
+        e->updated = QDateTime::currentDateTime().addDays(-3);
+        const QImage image = render(e, 38 + 40 + 3);
+        QVERIFY(count(image, QRect(W - 50, 17, 45, 14), dark) > 0);
+        QCOMPARE(count(image, QRect(W - 35, 0, 30, 19), dark), 0);
+    }
+
     void headerIsOnlyItsTitle()
     {
         TMyItem *h = frmStart->AddBranchHeader(4, QStringLiteral("Склад"));
