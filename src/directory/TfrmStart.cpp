@@ -4,6 +4,7 @@
 #include "SettingsFile.h"
 #include "ShowMessage.h"
 #include "TMyList.h"
+#include "TfrmChat.h"
 #include "TfrmConnect.h"
 #include "db/DbError.h"
 #include "db/Query.h"
@@ -231,6 +232,7 @@ void TfrmStart::createComponents()
     actShowMenu->setCheckable(true);
     connect(actConnectSettings, &QAction::triggered, this, &TfrmStart::actConnectSettingsExecute);
     connect(actListUpdate, &QAction::triggered, this, &TfrmStart::actListUpdateExecute);
+    connect(actChat, &QAction::triggered, this, &TfrmStart::actChatExecute);
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -797,6 +799,11 @@ void TfrmStart::UpdateMenuItems()
     enable(menuMore, conn);
     menuMore->setHidden(!(conn && auth_isadmin));
     SetMenuDetail(menuConnect, frmConnect ? frmConnect->server_auto : QString());
+}
+
+void TfrmStart::actChatExecute()
+{
+    TfrmChat::OpenFor(this);
 }
 
 void TfrmStart::actListUpdateExecute()

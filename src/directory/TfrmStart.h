@@ -214,6 +214,7 @@ public Q_SLOTS:
     void TimerCheckMessTimer();
     void actConnectSettingsExecute();
     void actListUpdateExecute();
+    void actChatExecute();
     void editSearchChangeTracking();
     void btnClearEditClick();
     void MenuItem6Click();

@@ -112,7 +112,7 @@ class tst_Chat : public QObject {
         frmStart->auth_id = me;
         frmStart->auth_pid = TfrmConnect::GetPID(me, QStringLiteral("pw"));
         frmStart->selected = m_items.at(partner);
-        TfrmChat::OpenFor(frmStart);
+        frmStart->RunAction(frmStart->actChat);
         TfrmChat *chat = nullptr;
         for (TfrmChat *c : chatWindows()) {
             if (c->comm_id == partner && c->auth_id == me && c->isVisible())
