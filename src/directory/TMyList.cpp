@@ -1,6 +1,9 @@
 #include "TMyList.h"
 
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -8,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+const QString TMyItemMimeData::Format = QStringLiteral("application/x-velmo-item");
 
 TMyList::TMyList(QWidget *parent) : QAbstractScrollArea(parent), m_content(new QObject(this))
 {
@@ -17,6 +22,18 @@ TMyList::TMyList(QWidget *parent) : QAbstractScrollArea(parent), m_content(new Q
     verticalScrollBar()->setSingleStep(20);
     viewport()->setAutoFillBackground(false);
     setFocusPolicy(Qt::NoFocus);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    // Vertical, with inertia and a bounce at the ends, slowing down at half the
+    // usual rate; the scroll bar shows only while there is more to see.
+    QScroller *scroller = QScroller::scroller(viewport());
+    QScrollerProperties props = scroller->scrollerProperties();
+    props.setScrollMetric(QScrollerProperties::DecelerationFactor, 0.5);
+    props.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy,
+                          QScrollerProperties::OvershootAlwaysOff);
+    props.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy,
+                          QScrollerProperties::OvershootWhenScrollable);
+    scroller->setScrollerProperties(props);
 }
 
 TMyList::~TMyList()
@@ -171,6 +188,45 @@ QRect TMyList::EntryRect(TMyItem *item)
     return item->m_bounds.translated(0, -scroll).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
+QPointF TMyList::MapToEntry(TMyItem *item, const QPointF &viewportPos)
+{
+    Realign();
+    if (!item)
+        return viewportPos;
+    return viewportPos + QPointF(0, verticalScrollBar()->value()) - item->m_bounds.topLeft();
+}
+
+QPixmap TMyList::Snapshot(TMyItem *item)
+{
+    Realign();
+    if (!item)
+        return {};
+    const QRectF b = item->m_bounds;
+    const qreal ratio = devicePixelRatioF();
+    QPixmap picture((b.size() * ratio).toSize().expandedTo(QSize(1, 1)));
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.translate(-b.topLeft());
+    paintEntry(painter, item, b);
+    return picture;
+}
+
+QScroller *TMyList::Scroller() const
+{
+    return QScroller::scroller(viewport());
+}
+
+void TMyList::FeedScroller(QScroller::Input input, const QPointF &viewportPos)
+{
+    Scroller()->handleInput(input, viewportPos);
+}
+
+void TMyList::StopScroller()
+{
+    Scroller()->stop();
+}
+
 TMyItem *TMyList::EntryAt(const QPoint &viewportPos)
 {
     Realign();
@@ -243,22 +299,85 @@ void TMyList::scrollContentsBy(int, int)
     viewport()->update();
 }
 
+bool TMyList::pointerTarget(QMouseEvent *event, TMyItem *&entry)
+{
+    if (!m_pressed) {
+        entry = EntryAt(event->position().toPoint());
+        return true;
+    }
+    entry = m_pressedEntry.data();
+    // An entry freed while it held the pointer (a full refresh) gets nothing more.
+    return entry || !m_pressedOnEntry;
+}
+
 void TMyList::mousePressEvent(QMouseEvent *event)
 {
-    Q_EMIT EntryMousePress(EntryAt(event->position().toPoint()), event);
+    TMyItem *entry = nullptr;
+    if (!m_pressed) {
+        entry = EntryAt(event->position().toPoint());
+        m_pressed = true;
+        m_pressedEntry = entry;
+        m_pressedOnEntry = entry != nullptr;
+    } else if (!pointerTarget(event, entry)) {
+        return;
+    }
+    const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
+    if (!entry && event->button() == Qt::LeftButton && !ctrl)
+        FeedScroller(QScroller::InputPress, event->position());
+    Q_EMIT EntryMousePress(entry, event);
 }
 
 void TMyList::mouseMoveEvent(QMouseEvent *event)
 {
-    Q_EMIT EntryMouseMove(EntryAt(event->position().toPoint()), event);
+    // A move without buttons ends a hold whose release went elsewhere (to a
+    // drag or a popup menu).
+    if (event->buttons() == Qt::NoButton)
+        m_pressed = false;
+    TMyItem *entry = nullptr;
+    if (!pointerTarget(event, entry))
+        return;
+    if (!entry && !event->modifiers().testFlag(Qt::ControlModifier))
+        FeedScroller(QScroller::InputMove, event->position());
+    Q_EMIT EntryMouseMove(entry, event);
 }
 
 void TMyList::mouseReleaseEvent(QMouseEvent *event)
 {
-    Q_EMIT EntryMouseRelease(EntryAt(event->position().toPoint()), event);
+    TMyItem *entry = nullptr;
+    const bool deliver = pointerTarget(event, entry);
+    if (event->buttons() == Qt::NoButton)
+        m_pressed = false;
+    if (!deliver)
+        return;
+    if (!entry)
+        FeedScroller(QScroller::InputRelease, event->position());
+    Q_EMIT EntryMouseRelease(entry, event);
 }
 
 void TMyList::contextMenuEvent(QContextMenuEvent *event)
 {
     Q_EMIT EntryContextMenu(EntryAt(event->pos()), event->globalPos());
+}
+
+void TMyList::dragEnterEvent(QDragEnterEvent *event)
+{
+    // The enter is taken for every drag of an entry, so that the moves that
+    // follow are seen; whether this point takes the drop is answered as for a
+    // move.
+    const bool ours = qobject_cast<const TMyItemMimeData *>(event->mimeData()) != nullptr;
+    Q_EMIT EntryDragMove(EntryAt(event->position().toPoint()), event);
+    if (ours && !event->isAccepted()) {
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
+    }
+}
+
+void TMyList::dragMoveEvent(QDragMoveEvent *event)
+{
+    Q_EMIT EntryDragMove(EntryAt(event->position().toPoint()), event);
+}
+
+void TMyList::dropEvent(QDropEvent *event)
+{
+    Q_EMIT EntryDrop(EntryAt(event->position().toPoint()), event);
 }

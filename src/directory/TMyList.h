@@ -6,6 +6,21 @@
 #include <QHash>
 #include <QList>
 #include <QMargins>
+#include <QMimeData>
+#include <QPixmap>
+#include <QPointer>
+#include <QScroller>
+
+// What a dragged entry carries: its record number as text under Format, and,
+// for drops inside this program, the entry itself. A drop from elsewhere never
+// has this type, whatever formats it offers.
+class TMyItemMimeData : public QMimeData {
+    Q_OBJECT
+
+public:
+    static const QString Format;
+    QPointer<TMyItem> source;
+};
 
 // The directory list: a vertical scroll box that owns every entry, whatever the
 // entry it is nested in, keeps them by name, stacks the shown ones from the top
@@ -50,6 +65,18 @@ public:
     TMyItem *EntryAt(const QPoint &viewportPos);
     // Where an entry is drawn, in viewport coordinates.
     QRect EntryRect(TMyItem *item);
+    // A viewport point in the entry's own coordinates.
+    QPointF MapToEntry(TMyItem *item, const QPointF &viewportPos);
+    // The entry as drawn, nested entries included.
+    QPixmap Snapshot(TMyItem *item);
+
+    // Inertial scrolling. Presses on the background feed it here; presses on
+    // entries are fed by whoever handles them, so that a drag of an entry can
+    // leave the list still.
+    QScroller *Scroller() const;
+    void FeedScroller(QScroller::Input input, const QPointF &viewportPos);
+    // Brings a running inertial movement to rest where it is.
+    void StopScroller();
     // Lays the entries out now when something changed since the last time.
     void Realign();
     int ContentHeight();
@@ -63,6 +90,11 @@ Q_SIGNALS:
     void EntryMouseMove(TMyItem *entry, QMouseEvent *event);
     void EntryMouseRelease(TMyItem *entry, QMouseEvent *event);
     void EntryContextMenu(TMyItem *entry, const QPoint &globalPos);
+    // Something dragged over, or dropped on, an entry or the background (entry
+    // null; headers take no drops, so the background answers for them). The
+    // handler accepts or ignores the event.
+    void EntryDragMove(TMyItem *entry, QDragMoveEvent *event);
+    void EntryDrop(TMyItem *entry, QDropEvent *event);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -72,12 +104,18 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void layoutEntries();
     double placeEntries(const QList<TMyItem *> &entries, double x, double y, double width);
     void paintEntry(QPainter &painter, TMyItem *item, const QRectF &exposed);
     void updateScrollRange();
+    // The entry (null: the background) that gets a pointer event; false when
+    // the entry that holds the pointer is gone.
+    bool pointerTarget(QMouseEvent *event, TMyItem *&entry);
     // Index into m_shownTop of the first entry whose band reaches below `y`.
     qsizetype firstShownBelow(double y) const;
 
@@ -90,4 +128,9 @@ private:
     bool m_clearing = false;
     double m_contentHeight = 0;
     int m_layoutWidth = -1;
+    // The press holds the pointer: moves and the release go to the entry (or
+    // background) that took the press, wherever the pointer is.
+    bool m_pressed = false;
+    bool m_pressedOnEntry = false;
+    QPointer<TMyItem> m_pressedEntry;
 };

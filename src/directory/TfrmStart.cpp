@@ -1,11 +1,13 @@
 #include "TfrmStart.h"
 
 #include "ListRules.h"
+#include "MessageCounts.h"
 #include "SettingsFile.h"
 #include "ShowMessage.h"
 #include "TMyList.h"
 #include "TfrmChat.h"
 #include "TfrmConnect.h"
+#include "WindowPlacement.h"
 #include "db/DbError.h"
 #include "db/Query.h"
 
@@ -15,27 +17,37 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDrag>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QMutexLocker>
 #include <QPainter>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
 #include <QTime>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 
 TfrmStart *frmStart = nullptr;
 QString TfrmStart::documentsFolderOverride;
@@ -50,6 +62,11 @@ constexpr int kLogLines = 50;
 const QColor kItemBack(0xB0, 0xC4, 0xDE);
 const QColor kSelectedBack(0xAD, 0xD8, 0xE6);
 const QColor kDateText(0x80, 0x80, 0x80);
+
+// Where the pointer is taken to be while no button holds it.
+const QPointF kFarPoint(-100000, -100000);
+constexpr int kSlideMs = 200;
+constexpr int kSideMenuWidth = 300;
 
 // The glyphs of the window's image list, by index.
 constexpr char32_t kGlyphs[] = {0xF003, 0xF075, 0xF00D, 0xF0DC, 0xF0DD, 0xF03D, 0xF3C9, 0xF0C0,
@@ -297,16 +314,12 @@ void TfrmStart::createComponents()
     mainLayout->addWidget(ScrollBar, 1);
     root->addWidget(Main, 1);
 
-    // The side menu lies over the list; only the panel itself takes presses.
+    // The side menu lies over the list; only the panel itself takes presses. It
+    // is placed by hand, as its right margin slides it past the window's edge.
     Layout1 = new QWidget(Main);
     Layout1->setObjectName(QStringLiteral("Layout1"));
-    auto *overlay = new QHBoxLayout(Layout1);
-    overlay->setContentsMargins(0, 0, 0, 20);
-    overlay->setSpacing(0);
-    overlay->addStretch(1);
     RightBar = new QFrame(Layout1);
     RightBar->setObjectName(QStringLiteral("RightBar"));
-    overlay->addWidget(RightBar);
     auto *menuColumn = new QVBoxLayout(RightBar);
     menuColumn->setContentsMargins(1, 1, 0, 1);
     Menu = new QListWidget(RightBar);
@@ -316,9 +329,28 @@ void TfrmStart::createComponents()
     Menu->setFocusPolicy(Qt::NoFocus);
     menuColumn->addWidget(Menu);
     Main->installEventFilter(this);
-    RightBar->installEventFilter(this);
+    LeftBar->installEventFilter(this);
     Layout1->raise();
     Layout1->hide();
+
+    auto animation = [this](QVariantAnimation *&slot, const char *name, auto apply) {
+        slot = new QVariantAnimation(this);
+        slot->setObjectName(QString::fromLatin1(name));
+        slot->setDuration(kSlideMs);
+        connect(slot, &QVariantAnimation::valueChanged, this,
+                [apply](const QVariant &value) { apply(value.toDouble()); });
+    };
+    animation(LeftBarAni, "LeftBarAni", [this](double margin) {
+        m_leftMargin = margin;
+        placeLeftBar();
+    });
+    animation(RightBarAni, "RightBarAni", [this](double margin) {
+        m_rightMargin = margin;
+        placeRightBar();
+    });
+    connect(actShowBranches, &QAction::triggered, this, &TfrmStart::actShowBranchesExecute);
+    connect(actShowMenu, &QAction::triggered, this, &TfrmStart::actShowMenuExecute);
+    connect(actShowMessages, &QAction::triggered, this, &TfrmStart::actShowMessagesExecute);
 
     auto addMenuItem = [this](const char *name, const QString &text, int image, int height = 38) {
         auto *item = new QListWidgetItem(text, Menu);
@@ -340,21 +372,18 @@ void TfrmStart::createComponents()
         addMenuItem("menuPersonalSettings", QStringLiteral("Персональные настройки"), 14);
     menuConnect = addMenuItem("menuConnect", QStringLiteral("Настройка подключения"), 9);
     connect(Menu, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        if (item == menuMessages) {
-            HideMenu();
-            RunAction(actShowMessages);
-        } else if (item == menuScaner) {
-            HideMenu();
-        } else if (item == menuConference) {
-            HideMenu();
-        } else if (item == menuKinds) {
-            RunAction(actKindSettings);
-        } else if (item == menuPersonalSettings) {
-            HideMenu();
-            RunAction(actUserSettings);
-        } else if (item == menuConnect) {
-            RunAction(actConnectSettings);
-        }
+        if (item == menuMessages)
+            menuMessagesClick();
+        else if (item == menuScaner)
+            menuScanerClick();
+        else if (item == menuConference)
+            menuConferenceClick();
+        else if (item == menuKinds)
+            menuKindsClick();
+        else if (item == menuPersonalSettings)
+            menuPersonalSettingsClick();
+        else if (item == menuConnect)
+            menuConnectClick();
     });
 
     TimerStart = new QTimer(this);
@@ -371,6 +400,44 @@ void TfrmStart::createComponents()
     editSearch->installEventFilter(this);
     connect(btnDeleteAll, &QToolButton::clicked, this, &TfrmStart::btnClearEditClick);
     connect(ScrollBar, &TMyList::EntryContextMenu, this, &TfrmStart::listContextMenu);
+    connect(ScrollBar, &TMyList::EntryMousePress, this, [this](TMyItem *entry, QMouseEvent *e) {
+        if (entry)
+            ItemMouseDown(entry, e);
+        else
+            ScrollBarMouseDown(e);
+    });
+    connect(ScrollBar, &TMyList::EntryMouseMove, this, [this](TMyItem *entry, QMouseEvent *e) {
+        if (entry)
+            ItemMouseMove(entry, e);
+    });
+    connect(ScrollBar, &TMyList::EntryMouseRelease, this, [this](TMyItem *entry, QMouseEvent *e) {
+        if (entry)
+            ItemMouseUp(entry, e);
+    });
+    connect(ScrollBar, &TMyList::EntryDragMove, this, [this](TMyItem *entry, QDragMoveEvent *e) {
+        if (entry)
+            ItemDragOver(entry, e);
+        else
+            ScrollBarDragOver(e);
+    });
+    connect(ScrollBar, &TMyList::EntryDrop, this, [this](TMyItem *entry, QDropEvent *e) {
+        if (entry)
+            ItemDragDrop(entry, e);
+        else
+            ScrollBarDragDrop(e);
+    });
+
+    // A move by the platform keeps the pointer's release to itself; the window
+    // takes the move as released once it has stood still for a moment.
+    m_moveSettled = new QTimer(this);
+    m_moveSettled->setSingleShot(true);
+    m_moveSettled->setInterval(300);
+    connect(m_moveSettled, &QTimer::timeout, this, [this] {
+        if (m_systemMove)
+            FormMouseUp(nullptr);
+    });
+    // The session's end is the window's save-state moment.
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &TfrmStart::FormSaveState);
 }
 
 void TfrmStart::createMenus()
@@ -428,8 +495,11 @@ void TfrmStart::createMenus()
 
 void TfrmStart::listContextMenu(TMyItem *entry, const QPoint &globalPos)
 {
+    // An entry opens its menu on the press itself (ItemMouseDown).
+    if (entry)
+        return;
     HideMenu();
-    (entry ? pmListItem : pmList)->popup(globalPos);
+    pmList->popup(globalPos);
 }
 
 void TfrmStart::SetMenuDetail(QListWidgetItem *item, const QString &detail)
@@ -450,7 +520,9 @@ void TfrmStart::FormCreate()
     LeftBar->setVisible(false);
     LeftBar->setFixedWidth(0);
     RightBar->setVisible(false);
-    RightBar->setFixedWidth(0);
+    m_leftWidth = m_leftMargin = m_rightWidth = m_rightMargin = 0;
+    actShowBranches->setChecked(false);
+    actShowMenu->setChecked(false);
 
     // Folders and the settings file beside the program.
     try {
@@ -515,8 +587,12 @@ void TfrmStart::showEvent(QShowEvent *event)
 void TfrmStart::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        FormActivate();
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow())
+            FormActivate();
+        else
+            FormDeactivate();
+    }
 }
 
 void TfrmStart::FormShow()
@@ -609,8 +685,295 @@ void TfrmStart::SaveConnectionSettings()
     SaveSettings();
 }
 
+// ------------------------------------------------------------------ placement
+
+namespace {
+
+// A remembered size as a whole number of pixels a window can have.
+int pixels(double value)
+{
+    return int(std::lround(std::clamp(value, 0.0, double(QWIDGETSIZE_MAX))));
+}
+
+} // namespace
+
 void TfrmStart::LoadWindowState()
 {
+    expanded = WindowPlacement::readBool(Settings.value(QStringLiteral("start.expanded")), true);
+    mainWidth = width();
+    mainHeight = height();
+    mainWidth =
+        WindowPlacement::readNumber(Settings.value(QStringLiteral("start.width")), mainWidth);
+    mainHeight =
+        WindowPlacement::readNumber(Settings.value(QStringLiteral("start.height")), mainHeight);
+    resize(pixels(mainWidth), expanded ? pixels(mainHeight) : height());
+    int left = 0;
+    int top = 0;
+    const bool haveLeft =
+        NameValueList::parseInteger(Settings.value(QStringLiteral("start.left")), left);
+    const bool haveTop =
+        NameValueList::parseInteger(Settings.value(QStringLiteral("start.top")), top);
+    if (haveLeft || haveTop)
+        move(haveLeft ? left : x(), haveTop ? top : y());
+    SetExpanded(expanded);
+}
+
+void TfrmStart::StoreWindowState()
+{
+    const QScreen *display = screen();
+    if (!display || frameGeometry().width() >= display->geometry().width())
+        return;
+    try {
+        Settings.setValue(QStringLiteral("start.expanded"),
+                          expanded ? QStringLiteral("-1") : QStringLiteral("0"));
+        mainWidth = width();
+        Settings.setValue(QStringLiteral("start.width"), QString::number(width()));
+        if (expanded) {
+            mainHeight = height();
+            Settings.setValue(QStringLiteral("start.height"), QString::number(height()));
+        }
+        Settings.setValue(QStringLiteral("start.left"), QString::number(frameGeometry().x()));
+        Settings.setValue(QStringLiteral("start.top"), QString::number(frameGeometry().y()));
+        SaveSettings();
+    } catch (...) {
+    }
+}
+
+void TfrmStart::SetExpanded(bool value)
+{
+    expanded = value;
+    // A key that already reads as this state stays as it is, so that a missing
+    // key (read as expanded) is not added on every start.
+    const QString key = QStringLiteral("start.expanded");
+    if (WindowPlacement::readBool(Settings.value(key), true) != value)
+        Settings.setValue(key, value ? QStringLiteral("-1") : QStringLiteral("0"));
+    // Heights here are of the client area; the frame is the platform's.
+    const int title = Title->minimumHeight();
+    if (value) {
+        const int frame = frameGeometry().height() - height();
+        const QScreen *display = screen();
+        const int tallest = display ? display->geometry().height() - frame : QWIDGETSIZE_MAX;
+        setMinimumHeight(title);
+        setMaximumHeight(std::max(title, tallest));
+        // A maximised window keeps the height its state gives it.
+        if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+            resize(width(), pixels(mainHeight));
+    } else {
+        setFixedHeight(title);
+    }
+}
+
+void TfrmStart::FormSaveState()
+{
+    StoreWindowState();
+}
+
+void TfrmStart::mousePressEvent(QMouseEvent *event)
+{
+    FormMouseDown(event);
+    QWidget::mousePressEvent(event);
+}
+
+void TfrmStart::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_handMove && event->buttons().testFlag(Qt::LeftButton))
+        move(event->globalPosition().toPoint() - m_handMoveOffset);
+    QWidget::mouseMoveEvent(event);
+}
+
+void TfrmStart::mouseReleaseEvent(QMouseEvent *event)
+{
+    FormMouseUp(event);
+    QWidget::mouseReleaseEvent(event);
+}
+
+void TfrmStart::FormMouseDown(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    QWindow *window = windowHandle();
+    m_systemMove = window && window->startSystemMove();
+    m_handMove = !m_systemMove;
+    m_handMoveOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void TfrmStart::FormMouseUp(QMouseEvent *event)
+{
+    Q_UNUSED(event);
+    m_systemMove = false;
+    m_handMove = false;
+    m_moveSettled->stop();
+    if (isVisible())
+        StoreWindowState();
+    SnapToWorkArea();
+}
+
+void TfrmStart::SnapToWorkArea()
+{
+    QList<double> tops;
+    const QList<QScreen *> displays = QGuiApplication::screens();
+    for (const QScreen *display : displays)
+        tops.append(display->availableGeometry().top());
+    const QRect outer = frameGeometry();
+    const int top = WindowPlacement::snapTop(outer.top(), tops);
+    if (top != outer.top())
+        move(outer.left(), top);
+}
+
+void TfrmStart::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    if (m_systemMove)
+        m_moveSettled->start();
+}
+
+void TfrmStart::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    FormResize();
+}
+
+void TfrmStart::FormResize()
+{
+    if (isVisible())
+        FormSaveState();
+    if (actShowBranches->isChecked()) {
+        m_leftWidth = Main->width() / 2.0;
+        placeLeftBar();
+    }
+    if (actShowMenu->isChecked()) {
+        m_rightWidth = std::min(Main->width(), kSideMenuWidth);
+        placeRightBar();
+    }
+}
+
+void TfrmStart::FormDeactivate()
+{
+    HideMenu();
+}
+
+// ------------------------------------------------------------------ side panels
+
+void TfrmStart::slide(QVariantAnimation *animation, double to)
+{
+    const double from = animation == LeftBarAni ? m_leftMargin : m_rightMargin;
+    animation->stop();
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    animation->start();
+}
+
+void TfrmStart::placeLeftBar()
+{
+    // The panel takes its width less the part pushed out to the left; what it
+    // holds keeps the full width and is shifted by the margin.
+    const int shown = std::max(0, int(std::lround(m_leftWidth + m_leftMargin)));
+    LeftBar->setFixedWidth(shown);
+    const QList<QWidget *> content = LeftBar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (QWidget *w : content)
+        w->setGeometry(int(std::lround(m_leftMargin)), 0, int(std::lround(m_leftWidth)),
+                       LeftBar->height());
+}
+
+void TfrmStart::placeRightBar()
+{
+    const QRect area = Main->rect();
+    Layout1->setGeometry(area);
+    const int width = int(std::lround(m_rightWidth));
+    const int x = area.width() - int(std::lround(m_rightMargin)) - width;
+    RightBar->setGeometry(x, 0, width, std::max(0, area.height() - 20));
+    // The layer takes presses only where the panel shows.
+    const QRect shown = RightBar->geometry() & Layout1->rect();
+    const bool visible = !RightBar->isHidden() && !shown.isEmpty();
+    if (visible)
+        Layout1->setMask(QRegion(shown));
+    Layout1->setVisible(visible);
+    if (visible)
+        Layout1->raise();
+}
+
+void TfrmStart::actShowBranchesExecute()
+{
+    HideMenu();
+    if (actShowBranches->isChecked()) {
+        // The branch tree itself is not part of the program yet: the panel
+        // slides in empty.
+        LeftBar->setVisible(true);
+        m_leftWidth = Main->width() / 2.0;
+        m_leftMargin = -m_leftWidth;
+        placeLeftBar();
+        slide(LeftBarAni, 0);
+    } else {
+        slide(LeftBarAni, -m_leftWidth);
+    }
+}
+
+void TfrmStart::HideBranches()
+{
+    actShowBranches->setChecked(false);
+    slide(LeftBarAni, -m_leftWidth);
+}
+
+void TfrmStart::actShowMenuExecute()
+{
+    if (actShowMenu->isChecked()) {
+        RightBar->setVisible(true);
+        m_rightWidth = std::min(Main->width(), kSideMenuWidth);
+        m_rightMargin = -m_rightWidth;
+        placeRightBar();
+        slide(RightBarAni, 0);
+        UpdateMenuItems();
+    } else {
+        slide(RightBarAni, -m_rightWidth);
+    }
+}
+
+void TfrmStart::HideMenu()
+{
+    if (!actShowMenu->isChecked())
+        return;
+    actShowMenu->setChecked(false);
+    slide(RightBarAni, -m_rightWidth);
+}
+
+// ------------------------------------------------------------------ side menu
+
+void TfrmStart::menuMessagesClick()
+{
+    HideMenu();
+    RunAction(actShowMessages);
+}
+
+void TfrmStart::menuScanerClick()
+{
+    // The code scanner window is not part of the program yet.
+    HideMenu();
+}
+
+void TfrmStart::menuConferenceClick()
+{
+    HideMenu();
+}
+
+void TfrmStart::menuKindsClick()
+{
+    RunAction(actKindSettings);
+}
+
+void TfrmStart::menuPersonalSettingsClick()
+{
+    HideMenu();
+    RunAction(actUserSettings);
+}
+
+void TfrmStart::menuConnectClick()
+{
+    RunAction(actConnectSettings);
+}
+
+void TfrmStart::actShowMessagesExecute()
+{
+    ShowListWithMessages();
 }
 
 void TfrmStart::TimerCheckMessTimer()
@@ -620,6 +983,72 @@ void TfrmStart::TimerCheckMessTimer()
 
 void TfrmStart::CheckMessages()
 {
+    const int uid = auth_id;
+    const QString pid = auth_pid;
+    QPointer<QObject> context(this);
+    AddTask(BackgroundTask::start([=] {
+        db::Connection connection;
+        frmConnect->SetupConnection(connection);
+        db::Query query(connection);
+        QList<QPair<QString, QString>> rows;
+        try {
+            query.setSQL(QStringLiteral("CALL chat_count(:uid,:pid);"));
+            query.bindInteger(QStringLiteral("uid"), uid);
+            query.bindString(QStringLiteral("pid"), pid);
+            query.open();
+            for (query.first(); !query.eof(); query.next())
+                rows.append({query.fieldByName(QStringLiteral("sender")).asString(),
+                             query.fieldByName(QStringLiteral("cnt")).asString()});
+        } catch (const db::DbError &e) {
+            // A result of the wrong shape; server errors were logged already.
+            rows.clear();
+            if (frmStart)
+                frmStart->AddLog(e.message());
+        } catch (...) {
+            rows.clear();
+        }
+        BackgroundTask::syncToUi(context, [&] {
+            auto *w = static_cast<TfrmStart *>(context.data());
+            const bool hadCounts = !w->messagecount.isEmpty();
+            const bool stored = MessageCounts::apply(w->messagecount, w->messagetotal, rows);
+            // Counts that went away must not stay painted either.
+            if (stored || hadCounts)
+                w->ScrollBar->viewport()->update();
+            SetMenuDetail(w->menuMessages, MessageCounts::detail(w->messagetotal));
+            w->Menu->viewport()->update();
+        });
+    }));
+}
+
+void TfrmStart::ShowListWithMessages()
+{
+    const int load = StartListLoad();
+    const int uid = auth_id;
+    const QString pid = auth_pid;
+    QPointer<QObject> context(this);
+    AddTask(BackgroundTask::start([=] {
+        db::Connection connection;
+        frmConnect->SetupConnection(connection);
+        db::Query query(connection);
+        ListRows rows;
+        try {
+            query.setSQL(QStringLiteral("CALL list_select_mess(:uid,:pid);"));
+            query.bindInteger(QStringLiteral("uid"), uid);
+            query.bindString(QStringLiteral("pid"), pid);
+            query.open();
+            query.last();
+            query.first();
+            rows = ReadListRows(query);
+        } catch (const db::DbError &e) {
+            rows.clear();
+            if (frmStart)
+                frmStart->AddLog(e.message());
+        } catch (...) {
+            rows.clear();
+        }
+        BackgroundTask::syncToUi(
+            context, [&] { static_cast<TfrmStart *>(context.data())->ApplyListLoad(rows, load); });
+    }));
 }
 
 // ------------------------------------------------------------------ frame
@@ -631,23 +1060,11 @@ bool TfrmStart::eventFilter(QObject *watched, QEvent *event)
             return true;
         if (event->type() == QEvent::MouseButtonPress)
             editSearchClick();
-    } else if (watched == Main || watched == RightBar) {
-        switch (event->type()) {
-        case QEvent::Resize:
-        case QEvent::Move:
-        case QEvent::Show:
-        case QEvent::Hide:
-        case QEvent::LayoutRequest:
-            // The side menu's layer covers the list; it takes presses only
-            // where the panel is.
-            Layout1->setGeometry(Main->rect());
-            Layout1->setVisible(!RightBar->isHidden());
-            if (!RightBar->isHidden())
-                Layout1->setMask(QRegion(RightBar->geometry()));
-            break;
-        default:
-            break;
-        }
+    } else if (event->type() == QEvent::Resize && (watched == Main || watched == LeftBar)) {
+        if (watched == Main)
+            placeRightBar();
+        else
+            placeLeftBar();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -692,17 +1109,6 @@ void TfrmStart::btnClearEditClick()
     Refresh(true);
 }
 
-void TfrmStart::SetExpanded(bool value)
-{
-    // Collapsing to the title bar is not built yet; the window stays expanded.
-    Q_UNUSED(value);
-}
-
-void TfrmStart::HideMenu()
-{
-    // The side menu does not slide in yet, so there is nothing to hide.
-}
-
 void TfrmStart::MenuItem6Click()
 {
     ShowMessage(log_full().join(u'\n'), this);
@@ -710,6 +1116,10 @@ void TfrmStart::MenuItem6Click()
 
 void TfrmStart::closeEvent(QCloseEvent *event)
 {
+    // Closing the window is the desktop's save-state moment too: a move made
+    // through the window frame is remembered as well.
+    if (!m_closing)
+        FormSaveState();
     if (!FormClose()) {
         event->ignore();
         return;
@@ -1149,4 +1559,222 @@ void TfrmStart::HeaderPainting(QObject *Sender, QPainter &Canvas, const QRectF &
     Canvas.drawText(QRectF(0, 0, ARect.width(), 18), Qt::AlignCenter | Qt::TextSingleLine,
                     item->title);
     Canvas.restore();
+}
+
+// ------------------------------------------------------------------ pointer and moves
+
+void TfrmStart::ItemMouseDown(TMyItem *Sender, QMouseEvent *event)
+{
+    HideMenu();
+    const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
+    if (event->button() == Qt::LeftButton && !ctrl)
+        ScrollBar->FeedScroller(QScroller::InputPress, event->position());
+    myDownPoint = event->globalPosition();
+    myDownTime = QDateTime::currentDateTime();
+    if (event->button() == Qt::RightButton) {
+        ScrollBar->StopScroller();
+        // The menu acts on the entry it was opened on.
+        if (selected != Sender) {
+            selectedprev = selected;
+            selected = Sender;
+            if (selectedprev)
+                selectedprev->Repaint();
+            Sender->Repaint();
+        }
+        UpdateActions();
+        pmListItem->popup(myDownPoint.toPoint());
+    }
+}
+
+void TfrmStart::ItemMouseMove(TMyItem *Sender, QMouseEvent *event)
+{
+    const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
+    if (!ctrl)
+        ScrollBar->FeedScroller(QScroller::InputMove, event->position());
+    if (event->buttons().testFlag(Qt::LeftButton)) {
+        const QPointF d = event->globalPosition() - myDownPoint;
+        if (Sender->kind >= 0 && ctrl && std::hypot(d.x(), d.y()) > 15) {
+            QDrag *drag = BuildItemDrag(Sender);
+            if (ExecDrag) {
+                ExecDrag(drag);
+            } else {
+                drag->exec(Qt::MoveAction);
+                drag->deleteLater();
+            }
+        }
+    } else {
+        myDownPoint = kFarPoint;
+    }
+}
+
+void TfrmStart::ItemMouseUp(TMyItem *Sender, QMouseEvent *event)
+{
+    ScrollBar->FeedScroller(QScroller::InputRelease, event->position());
+    myDownPoint = kFarPoint;
+    selectedprev = selected;
+    selected = Sender;
+    if (selectedprev)
+        selectedprev->Repaint();
+    Sender->Repaint();
+    UpdateActions();
+    // The right button's press opened the entry menu; its release is no click.
+    if (event->button() == Qt::RightButton || !myDownTime.isValid())
+        return;
+    if (myDownTime.msecsTo(QDateTime::currentDateTime()) > 99)
+        return;
+    const QPointF p = ScrollBar->MapToEntry(Sender, event->position());
+    const double width = Sender->BoundsRect().width();
+    if (std::abs(width - 7 - p.x()) < 14 && std::abs(7 - p.y()) < 14) {
+        frmConnect->ExecEMail(Sender->email);
+    } else if (Sender->ischat >= 1) {
+        RunAction(actChat);
+    }
+}
+
+void TfrmStart::ScrollBarMouseDown(QMouseEvent *event)
+{
+    Q_UNUSED(event);
+    Unselect();
+    HideMenu();
+    UpdateActions();
+}
+
+QDrag *TfrmStart::BuildItemDrag(TMyItem *entry)
+{
+    auto *data = new TMyItemMimeData;
+    data->source = entry;
+    data->setData(TMyItemMimeData::Format, QByteArray::number(entry->Tag));
+    auto *drag = new QDrag(entry);
+    drag->setMimeData(data);
+    const QPixmap picture = ScrollBar->Snapshot(entry);
+    drag->setPixmap(picture);
+    drag->setHotSpot(
+        (ScrollBar->MapToEntry(entry, ScrollBar->viewport()->mapFromGlobal(myDownPoint.toPoint())))
+            .toPoint());
+    return drag;
+}
+
+TMyItem *TfrmStart::DragSource(const QMimeData *data) const
+{
+    const auto *ours = qobject_cast<const TMyItemMimeData *>(data);
+    if (!ours || !ours->source)
+        return nullptr;
+    TMyItem *source = ours->source.data();
+    // Only an entry of this list, as it stands now.
+    return ScrollBar->Entry(source->objectName()) == source ? source : nullptr;
+}
+
+bool TfrmStart::itemDropAllowed(TMyItem *target, TMyItem *source) const
+{
+    if (!source || source->kind <= 0 || !target)
+        return false;
+    for (TMyItem *e = target; e; e = e->Container()) {
+        if (e == source)
+            return false;
+    }
+    return true;
+}
+
+bool TfrmStart::backgroundDropAllowed(TMyItem *source) const
+{
+    return auth_isadmin && source && source->kind > 0;
+}
+
+void TfrmStart::ItemDragOver(TMyItem *Sender, QDragMoveEvent *event)
+{
+    if (itemDropAllowed(Sender, DragSource(event->mimeData()))) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TfrmStart::ScrollBarDragOver(QDragMoveEvent *event)
+{
+    if (backgroundDropAllowed(DragSource(event->mimeData()))) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TfrmStart::ItemDragDrop(TMyItem *Sender, QDropEvent *event)
+{
+    TMyItem *source = DragSource(event->mimeData());
+    // A drop is taken only where the drag over it would have been.
+    if (!itemDropAllowed(Sender, source)) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    item_source_id = int(source->Tag);
+    item_destination_id = Sender ? int(Sender->Tag) : -1;
+    if (item_source_id >= 0 && item_destination_id >= 0)
+        askMove(QStringLiteral("Переместить \"") + source->title + QStringLiteral("\" в \"") +
+                Sender->title + QStringLiteral("\"?"));
+}
+
+void TfrmStart::ScrollBarDragDrop(QDropEvent *event)
+{
+    TMyItem *source = DragSource(event->mimeData());
+    if (!backgroundDropAllowed(source)) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    item_source_id = int(source->Tag);
+    item_destination_id = 0;
+    if (item_source_id >= 0)
+        askMove(QStringLiteral("Переместить \"") + source->title + QStringLiteral("\" наверх?"));
+}
+
+void TfrmStart::askMove(const QString &text)
+{
+    // The question does not block: the drop returns to the platform's drag at
+    // once, and the answer arrives in MoveDialogClose.
+    auto *box = new QMessageBox(QMessageBox::Question, QApplication::applicationDisplayName(), text,
+                                QMessageBox::Ok | QMessageBox::Cancel, this);
+    box->setObjectName(QStringLiteral("MoveDialog"));
+    box->setTextFormat(Qt::PlainText);
+    box->setDefaultButton(QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, &TfrmStart::MoveDialogClose);
+    MoveDialog = box;
+    box->open();
+}
+
+void TfrmStart::MoveDialogClose(int result)
+{
+    if (result == QMessageBox::Ok)
+        list_moveitem(item_source_id, item_destination_id);
+}
+
+void TfrmStart::list_moveitem(int src, int dst)
+{
+    QPointer<QObject> context(this);
+    AddTask(BackgroundTask::start([=] {
+        db::Connection connection;
+        frmConnect->SetupConnection(connection);
+        db::Query query(connection);
+        try {
+            query.setSQL(QStringLiteral("CALL list_moveitem(:src,:dst);"));
+            query.bindInteger(QStringLiteral("src"), src);
+            query.bindInteger(QStringLiteral("dst"), dst);
+            query.execute();
+        } catch (const db::DbError &e) {
+            if (frmStart)
+                frmStart->AddLog(e.message());
+        } catch (...) {
+        }
+        BackgroundTask::syncToUi(context, [&] {
+            auto *w = static_cast<TfrmStart *>(context.data());
+            w->AddLog(QStringLiteral("Перемещение записей (src=") + QString::number(src) +
+                      QStringLiteral(" set parent=") + QString::number(dst) + QStringLiteral(")"));
+            w->Refresh(true);
+        });
+    }));
 }

@@ -14,16 +14,24 @@
 #include <QWidget>
 
 #include <exception>
+#include <functional>
 
 class QAction;
+class QDrag;
+class QDragMoveEvent;
+class QDropEvent;
 class QFrame;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
+class QMessageBox;
+class QMimeData;
+class QMouseEvent;
 class QPainter;
 class QTimer;
 class QToolButton;
+class QVariantAnimation;
 class TMyList;
 
 // The main window and the application's central state: settings, login, list
@@ -63,7 +71,7 @@ public:
     QPointer<TMyItem> selectedprev;
     QString search_string;
     NameValueList branches_list;
-    QPointF myDownPoint;
+    QPointF myDownPoint{-100000, -100000};
     QDateTime myDownTime;
     int item_source_id = -1;
     int item_destination_id = -1;
@@ -99,6 +107,11 @@ public:
     QWidget *Layout1 = nullptr;
     QFrame *RightBar = nullptr;
     QListWidget *Menu = nullptr;
+    // The panels slide by their margins: the branches panel's left margin and
+    // the side menu's right margin run from minus the panel's width (pushed out
+    // of the window) to 0 (in place).
+    QVariantAnimation *LeftBarAni = nullptr;
+    QVariantAnimation *RightBarAni = nullptr;
     QListWidgetItem *menuMessages = nullptr;
     QListWidgetItem *menuScaner = nullptr;
     QListWidgetItem *menuConference = nullptr;
@@ -166,9 +179,46 @@ public:
     void SetItemId(int id);
     void Unselect();
     void LoadWindowState();
+    // Writes the placement to the settings file, unless the window is as wide
+    // as its screen or wider.
+    void StoreWindowState();
     void SetExpanded(bool value);
     void HideMenu();
+    void HideBranches();
     void CheckMessages();
+    void ShowListWithMessages();
+    // Starts the move of item `src` under item `dst` (0: the top level).
+    void list_moveitem(int src, int dst);
+
+    // ---- side panels
+    // Width and margin of each panel; the margin is what the animation moves.
+    double LeftBarWidth() const { return m_leftWidth; }
+    double LeftBarMargin() const { return m_leftMargin; }
+    double RightBarWidth() const { return m_rightWidth; }
+    double RightBarMargin() const { return m_rightMargin; }
+
+    // ---- pointer handling of the list
+    // `Sender` is the entry; positions are taken from the event, in the list
+    // viewport's coordinates.
+    void ItemMouseDown(TMyItem *Sender, QMouseEvent *event);
+    void ItemMouseMove(TMyItem *Sender, QMouseEvent *event);
+    void ItemMouseUp(TMyItem *Sender, QMouseEvent *event);
+    void ItemDragOver(TMyItem *Sender, QDragMoveEvent *event);
+    void ItemDragDrop(TMyItem *Sender, QDropEvent *event);
+    void ScrollBarMouseDown(QMouseEvent *event);
+    void ScrollBarDragOver(QDragMoveEvent *event);
+    void ScrollBarDragDrop(QDropEvent *event);
+    // The list entry a drag of this program carries; null for anything else.
+    TMyItem *DragSource(const QMimeData *data) const;
+    // The drag object of an entry: its record number, a way back to it and a
+    // snapshot of it as the picture.
+    QDrag *BuildItemDrag(TMyItem *entry);
+    // Runs a built drag; tests replace it, as the platform's drag loop cannot
+    // run without a display. Takes ownership of the drag.
+    std::function<void(QDrag *)> ExecDrag;
+    // The open move confirmation, if any.
+    QPointer<QMessageBox> MoveDialog;
+    void MoveDialogClose(int result);
 
     // ---- the directory list
     void UpdateSearch();
@@ -218,12 +268,28 @@ public Q_SLOTS:
     void editSearchChangeTracking();
     void btnClearEditClick();
     void MenuItem6Click();
+    void actShowBranchesExecute();
+    void actShowMenuExecute();
+    void actShowMessagesExecute();
+    void menuMessagesClick();
+    void menuScanerClick();
+    void menuConferenceClick();
+    void menuKindsClick();
+    void menuPersonalSettingsClick();
+    void menuConnectClick();
+    void FormDeactivate();
+    void FormSaveState();
 
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -237,6 +303,18 @@ private:
     bool editSearchKeyDown(QKeyEvent *event);
     void editSearchClick();
     void listContextMenu(TMyItem *entry, const QPoint &globalPos);
+    // Presses and releases on the window itself (no control took them).
+    void FormMouseDown(QMouseEvent *event);
+    void FormMouseUp(QMouseEvent *event);
+    void FormResize();
+    // Pulls the window's top onto a display's work-area top within 30 px.
+    void SnapToWorkArea();
+    void placeLeftBar();
+    void placeRightBar();
+    void slide(QVariantAnimation *animation, double to);
+    bool itemDropAllowed(TMyItem *target, TMyItem *source) const;
+    bool backgroundDropAllowed(TMyItem *source) const;
+    void askMove(const QString &text);
     TMyItem *addListItem(int rec_no, TMyItem *container, const QString &name);
 
     mutable QMutex m_logLock;
@@ -244,6 +322,17 @@ private:
     bool m_shown = false;
     bool m_closing = false;
     int m_listLoad = 0;
+
+    double m_leftWidth = 0;
+    double m_leftMargin = 0;
+    double m_rightWidth = 0;
+    double m_rightMargin = 0;
+    // Moving the window by its background: the platform's move when it offers
+    // one, else by hand from the press point.
+    bool m_systemMove = false;
+    bool m_handMove = false;
+    QPoint m_handMoveOffset;
+    QTimer *m_moveSettled = nullptr;
 };
 
 extern TfrmStart *frmStart;
