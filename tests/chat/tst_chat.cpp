@@ -13,6 +13,8 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -201,6 +203,25 @@ class tst_Chat : public QObject {
         q.bindString(QStringLiteral("fn"), fn);
         q.execute();
         return fn;
+    }
+
+    // A drag over the middle of `target` and a drop there, as the window system
+    // delivers them. A move is offered too, so the copy the window asks for shows.
+    static void dragAndDrop(QWidget *target, const QMimeData &data)
+    {
+        const QPoint at(target->width() / 2, target->height() / 2);
+        const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+        const auto deliver = [target](QDropEvent &event) {
+            QCoreApplication::sendEvent(target, &event);
+            QVERIFY(event.isAccepted());
+            QCOMPARE(event.dropAction(), Qt::CopyAction);
+        };
+        QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+        deliver(enter);
+        QDragMoveEvent move(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+        deliver(move);
+        QDropEvent drop(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+        deliver(drop);
     }
 
     static const TChatBubble *fileNamed(const TfrmChat *chat, const QString &name)
@@ -542,6 +563,37 @@ private Q_SLOTS:
         QCOMPARE(scalar("SELECT GROUP_CONCAT(fsize ORDER BY rec_no) FROM messages"),
                  QStringLiteral("%1,10485759").arg(QByteArray("%PDF-1.4 отчёт").size()));
         QCOMPARE(fileNamed(boris, QStringLiteral("отчёт.pdf"))->TagString.size(), 32);
+    }
+
+    void droppingOnTheMessagesOrTheInput()
+    {
+        TfrmChat *anna = openChat(Anna, Boris);
+        waitForTasks();
+        const QString dropped = writeFile(QStringLiteral("смета.ods"), QByteArray("смета"));
+        const QString named = writeFile(QStringLiteral("путь.txt"), QByteArray("путь"));
+        QVERIFY(!dropped.isEmpty() && !named.isEmpty());
+        anna->UserText->setPlainText(QStringLiteral("черновик"));
+
+        // Qt hands a drag to the widget under the pointer that accepts drops; over
+        // the input that is its viewport, the input being a scroll area.
+        QVERIFY(anna->Messages->acceptDrops());
+        QVERIFY(anna->UserText->viewport()->acceptDrops());
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(dropped)});
+        dragAndDrop(anna->Messages, files);
+        if (QTest::currentTestFailed())
+            return;
+        waitForTasks();
+        QMimeData text;
+        text.setText(named);
+        dragAndDrop(anna->UserText->viewport(), text);
+        if (QTest::currentTestFailed())
+            return;
+        waitForTasks();
+
+        QCOMPARE(shown(anna), (QStringList{"> [смета.ods]", "> [путь.txt]"}));
+        // A dropped text names a file to send; the draft keeps what was typed.
+        QCOMPARE(anna->UserText->toPlainText(), QStringLiteral("черновик"));
     }
 
     void pastingAPictureOrText()
