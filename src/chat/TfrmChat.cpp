@@ -2,7 +2,11 @@
 
 #include "BackgroundCall.h"
 #include "ChatRules.h"
+#include "ChatText.h"
 #include "ShowMessage.h"
+#include "TChatArea.h"
+#include "TChatInput.h"
+#include "TChatPicture.h"
 #include "TMyItem.h"
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
@@ -13,9 +17,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QContextMenuEvent>
 #include <QDir>
-#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -23,11 +25,9 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImage>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -36,7 +36,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QScroller>
-#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -52,71 +51,13 @@ namespace {
 // Layout constants of the message area, in pixels.
 constexpr int kGap = 5;         // above each bubble and to the side edges
 constexpr int kTextWidth = 300; // every text bubble
-constexpr int kTextPadding = 4; // text inside a text bubble, left and right
-constexpr int kTextTop = 2;     // text inside a text bubble, from its top
 constexpr int kFileHeight = 18; // every file bubble
-constexpr int kMaxTextHeight = 65000;
 constexpr int kAreaPaddingRight = 10;
 constexpr int kAreaPaddingBottom = 20;
 constexpr int kTimerInterval = 2000;
 
 const QColor kMainFill(0x87, 0xCE, 0xFA);
 const QColor kTopFill(0xB0, 0xC4, 0xDE);
-const QColor kPictureStroke(0x87, 0xCE, 0xEB);
-const QColor kFileFill(0xE0, 0xFF, 0xFF);
-const QColor kFileStroke(0xAD, 0xD8, 0xE6);
-const QColor kTimeColor(0x80, 0x80, 0x80);
-const QColor kTextStroke(0xC8, 0xC8, 0xC8);
-
-QFont pixelFont(int pixels, bool bold = false)
-{
-    QFont f = QApplication::font();
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
-QFont textFont()
-{
-    return pixelFont(12);
-}
-
-QFont timeFont()
-{
-    return pixelFont(9);
-}
-
-// Lays the text out paragraph by paragraph within `width`, wrapping at word
-// boundaries and inside words that are wider than a line, and returns the height
-// it takes. With a painter it also draws it at `origin`.
-qreal layoutText(const QString &text, const QFont &font, qreal width, QPainter *painter = nullptr,
-                 QPointF origin = {})
-{
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    qreal y = 0;
-    QString plain = text;
-    plain.remove(u'\r');
-    const QStringList paragraphs = plain.split(u'\n');
-    for (const QString &paragraph : paragraphs) {
-        QTextLayout layout(paragraph, font);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            line.setPosition(QPointF(0, y));
-            y += line.height();
-            if (y > kMaxTextHeight)
-                break;
-        }
-        layout.endLayout();
-        if (painter)
-            layout.draw(painter, origin);
-        if (y > kMaxTextHeight)
-            break;
-    }
-    return y;
-}
 
 // The window's icons, drawn rather than loaded: 0 arrow to the left, 1 arrow
 // pointing up, 2 paper clip.
@@ -154,240 +95,6 @@ QIcon drawIcon(int which)
 }
 
 } // namespace
-
-// ------------------------------------------------------------ helper widgets
-
-// The partner's picture in the header: stretched over a rounded rectangle.
-class TChatPicture : public QWidget {
-public:
-    explicit TChatPicture(QWidget *parent) : QWidget(parent) {}
-    QImage bitmap;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QPainterPath path;
-        path.addRoundedRect(r, 5, 5);
-        if (!bitmap.isNull()) {
-            p.save();
-            p.setClipPath(path);
-            p.drawImage(r, bitmap);
-            p.restore();
-        }
-        p.setPen(QPen(kPictureStroke, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(path);
-    }
-};
-
-// The content of the message area: paints the bubbles that are in view and
-// finds the bubble under the pointer.
-class TChatArea : public QWidget {
-public:
-    explicit TChatArea(TfrmChat *chat, QWidget *parent) : QWidget(parent), m_chat(chat)
-    {
-        setMouseTracking(true);
-        setAcceptDrops(true);
-    }
-
-    // The first bubble whose bottom reaches `y`: tops and bottoms both grow in
-    // the order of writing.
-    std::size_t firstReaching(int y) const
-    {
-        const auto &b = m_chat->m_bubbles;
-        auto it = std::lower_bound(b.begin(), b.end(), y, [](const auto &bubble, int value) {
-            return bubble->top + bubble->height < value;
-        });
-        return std::size_t(it - b.begin());
-    }
-
-    TChatBubble *bubbleAt(const QPoint &pos) const
-    {
-        const auto &b = m_chat->m_bubbles;
-        for (std::size_t i = firstReaching(pos.y()); i < b.size(); ++i) {
-            TChatBubble *bubble = b[i].get();
-            if (bubble->top > pos.y())
-                break;
-            if (!bubble->removed && m_chat->BubbleRect(*bubble).contains(pos))
-                return bubble;
-        }
-        return nullptr;
-    }
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRect clip = event->rect();
-        const auto &b = m_chat->m_bubbles;
-        const QFont text = textFont();
-        const QFont time = timeFont();
-        QFont link = pixelFont(12);
-        link.setUnderline(true);
-        for (std::size_t i = firstReaching(clip.top()); i < b.size(); ++i) {
-            const TChatBubble &bubble = *b[i];
-            if (bubble.top > clip.bottom())
-                break;
-            if (bubble.removed)
-                continue;
-            const QRect r = m_chat->BubbleRect(bubble);
-            if (bubble.kind == TChatBubble::Text) {
-                p.setPen(QPen(kTextStroke, 1));
-                p.setBrush(Qt::white);
-                p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
-                p.setPen(Qt::black);
-                layoutText(bubble.text, text, r.width() - 2 * kTextPadding, &p,
-                           QPointF(r.left() + kTextPadding, r.top() + kTextTop));
-                p.setFont(time);
-                p.setPen(kTimeColor);
-                p.drawText(r.adjusted(2, 0, -2, 0),
-                           Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine,
-                           ChatRules::BubbleTime(bubble.dt));
-            } else {
-                p.setPen(QPen(kFileStroke, 1));
-                p.setBrush(kFileFill);
-                p.drawRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5));
-                p.setFont(link);
-                p.setPen(Qt::blue);
-                p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, bubble.Hint);
-            }
-        }
-    }
-
-    void mouseMoveEvent(QMouseEvent *event) override
-    {
-        const TChatBubble *bubble = bubbleAt(event->position().toPoint());
-        if (bubble && bubble->kind == TChatBubble::File)
-            setCursor(Qt::PointingHandCursor);
-        else
-            unsetCursor();
-        QWidget::mouseMoveEvent(event);
-    }
-
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        m_pressed = -1;
-        if (event->button() == Qt::LeftButton) {
-            if (const TChatBubble *bubble = bubbleAt(event->position().toPoint()))
-                m_pressed = bubble->Tag;
-        }
-        QWidget::mousePressEvent(event);
-    }
-
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && m_pressed >= 0) {
-            const TChatBubble *bubble = bubbleAt(event->position().toPoint());
-            const int pressed = m_pressed;
-            m_pressed = -1;
-            if (bubble && bubble->Tag == pressed && bubble->kind == TChatBubble::File)
-                m_chat->FileBubbleClick(bubble);
-        }
-        QWidget::mouseReleaseEvent(event);
-    }
-
-    void contextMenuEvent(QContextMenuEvent *event) override
-    {
-        m_chat->AreaContextMenu(event->pos(), event->globalPos());
-    }
-
-    void dragEnterEvent(QDragEnterEvent *event) override
-    {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    }
-    void dragMoveEvent(QDragMoveEvent *event) override
-    {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    }
-    void dropEvent(QDropEvent *event) override
-    {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        m_chat->MainDragDrop(event->mimeData());
-    }
-
-private:
-    TfrmChat *m_chat;
-    int m_pressed = -1;
-};
-
-// The input: Enter sends on its release, Shift+Enter keeps a line break, Ctrl+V
-// goes through the window's paste so that pictures are sent.
-class TChatInput : public QPlainTextEdit {
-public:
-    TChatInput(TfrmChat *chat, QWidget *parent) : QPlainTextEdit(parent), m_chat(chat)
-    {
-        setAcceptDrops(true);
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->matches(QKeySequence::Paste)) {
-            m_chat->actPasteExecute();
-            event->accept();
-            return;
-        }
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            // A plain line break whatever the modifiers: the send on release trims it.
-            m_enterDown = true;
-            insertPlainText(QStringLiteral("\n"));
-            event->accept();
-            return;
-        }
-        QPlainTextEdit::keyPressEvent(event);
-    }
-
-    void keyReleaseEvent(QKeyEvent *event) override
-    {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-            !event->isAutoRepeat()) {
-            // Only a release whose press came here: the Enter that confirmed a
-            // dialog must not send the draft when the focus comes back.
-            const bool pressedHere = m_enterDown;
-            m_enterDown = false;
-            if (pressedHere)
-                m_chat->UserTextKeyUp(event->key(), event->modifiers());
-            event->accept();
-            return;
-        }
-        QPlainTextEdit::keyReleaseEvent(event);
-    }
-
-    void focusOutEvent(QFocusEvent *event) override
-    {
-        m_enterDown = false;
-        QPlainTextEdit::focusOutEvent(event);
-    }
-
-    void dragEnterEvent(QDragEnterEvent *event) override
-    {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    }
-    void dragMoveEvent(QDragMoveEvent *event) override
-    {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    }
-    void dropEvent(QDropEvent *event) override
-    {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        m_chat->MainDragDrop(event->mimeData());
-    }
-
-private:
-    TfrmChat *m_chat;
-    bool m_enterDown = false;
-};
 
 // ------------------------------------------------------------------ window
 
@@ -484,7 +191,7 @@ void TfrmChat::createComponents()
         auto *label = new QLabel(QStringLiteral("---"), texts);
         label->setObjectName(QString::fromLatin1(name));
         label->setTextFormat(Qt::PlainText);
-        label->setFont(pixelFont(14, bold));
+        label->setFont(ChatText::PixelFont(14, bold));
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         return label;
     };
@@ -562,6 +269,14 @@ void TfrmChat::createComponents()
     column->addWidget(RectangleBottom);
     connect(UserText, &QPlainTextEdit::textChanged, this, &TfrmChat::UserTextChangeTracking);
     connect(btnEnterText, &QToolButton::clicked, this, &TfrmChat::SendUserText);
+
+    // Files dropped on the message area or on the input are sent; the window
+    // answers the drags of both (eventFilter). The input is a scroll area: its
+    // drag events arrive at its viewport.
+    m_area->setAcceptDrops(true);
+    m_area->installEventFilter(this);
+    UserText->setAcceptDrops(true);
+    UserText->viewport()->installEventFilter(this);
 
     TimerCheckMessages = new QTimer(this);
     TimerCheckMessages->setObjectName(QStringLiteral("TimerCheckMessages"));
@@ -681,6 +396,18 @@ bool TfrmChat::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ScrollBar->viewport() && event->type() == QEvent::Resize)
         UpdateAreaSize();
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) &&
+        (watched == m_area || watched == UserText->viewport())) {
+        // Taken here, before the input's own handling: a dropped text would
+        // otherwise land in the draft instead of being sent as a file name.
+        auto *drop = static_cast<QDropEvent *>(event);
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        if (type == QEvent::Drop)
+            MainDragDrop(drop->mimeData());
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -716,10 +443,11 @@ QRect TfrmChat::BubbleRect(const TChatBubble &bubble) const
 
 int TfrmChat::MeasureTextHeight(const QString &text) const
 {
-    const qreal h = layoutText(text, textFont(), kTextWidth - 2 * kTextPadding);
+    const qreal h =
+        ChatText::LayoutText(text, ChatText::TextFont(), kTextWidth - 2 * ChatText::kTextPadding);
     // One line more, as the text ends in a line feed: the time is painted there.
-    const qreal withTime = h + QFontMetricsF(textFont()).height() + kTextTop;
-    return int(std::ceil(std::min<qreal>(withTime, kMaxTextHeight)));
+    const qreal withTime = h + QFontMetricsF(ChatText::TextFont()).height() + ChatText::kTextTop;
+    return int(std::ceil(std::min<qreal>(withTime, ChatText::kMaxTextHeight)));
 }
 
 void TfrmChat::AddBubble(std::unique_ptr<TChatBubble> bubble)
@@ -754,7 +482,7 @@ void TfrmChat::WriteFileBubble(const QString &anytext, int rec_no, const QString
     bubble->TagString = fn;
     bubble->height = kFileHeight;
     // Measured at 14 px although painted at 12: the margin keeps long names clear.
-    bubble->width = QFontMetrics(pixelFont(14)).horizontalAdvance(anytext) + 20;
+    bubble->width = QFontMetrics(ChatText::PixelFont(14)).horizontalAdvance(anytext) + 20;
     AddBubble(std::move(bubble));
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "TChatBubble.h"
+#include "TChatRow.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
@@ -26,32 +29,6 @@ class TChatInput;
 class TChatPicture;
 class TMyItem;
 class TfrmStart;
-
-// One message of the message area. Bubbles are painted by the area itself rather
-// than being a widget each: a long conversation stays cheap to build and scroll.
-struct TChatBubble {
-    enum Kind { Text, File };
-    Kind kind = Text;
-    int Tag = -1;           // the message's record number
-    QString text;           // a text message's text
-    QString Hint;           // a file message's display name, as the sender gave it
-    QString TagString;      // a file message's server file name
-    QDateTime dt;           // a text message's time
-    bool rightSide = false; // own messages sit at the right edge and follow it
-    bool removed = false;   // deleted here; kept so a late fetch does not bring it back
-    int top = 0;
-    int width = 0;
-    int height = 0;
-};
-
-// One row of chat_get, read on the worker.
-struct TChatRow {
-    int rec_no = 0;
-    int sender = 0;
-    QString fn;
-    QString anytext;
-    QDateTime dt;
-};
 
 // The conversation window with one partner.
 class TfrmChat : public QWidget {
@@ -136,6 +113,7 @@ public:
     void WriteItemChatWithFile(int recipient, const QString &filename, const QDateTime &dt);
     void WriteItemChatWithStream(int recipient, const QByteArray &ImageStream, const QDateTime &dt);
     void MainDragDrop(const QMimeData *data);
+    void UserTextKeyUp(int key, Qt::KeyboardModifiers modifiers);
 
     // ---- attachments and deletion
     void FileBubbleClick(const TChatBubble *bubble);
@@ -165,9 +143,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend class TChatArea;
-    friend class TChatInput;
-
     void createComponents();
     void FormCreate();
     void FormShow();
@@ -175,7 +150,6 @@ private:
     void ScrollToEnd();
     void AddBubble(std::unique_ptr<TChatBubble> bubble);
     void DownloadFile(const QString &intfilename, const QString &extfilename, bool openWhenDone);
-    void UserTextKeyUp(int key, Qt::KeyboardModifiers modifiers);
     void PutTextBack(const QString &text);
 
     std::vector<std::unique_ptr<TChatBubble>> m_bubbles; // in order of writing

@@ -1,0 +1,126 @@
+#include "TChatArea.h"
+
+#include "ChatRules.h"
+#include "ChatText.h"
+#include "TfrmChat.h"
+
+#include <QContextMenuEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace {
+
+const QColor kFileFill(0xE0, 0xFF, 0xFF);
+const QColor kFileStroke(0xAD, 0xD8, 0xE6);
+const QColor kTimeColor(0x80, 0x80, 0x80);
+const QColor kTextStroke(0xC8, 0xC8, 0xC8);
+
+} // namespace
+
+TChatArea::TChatArea(TfrmChat *chat, QWidget *parent) : QWidget(parent), m_chat(chat)
+{
+    setMouseTracking(true);
+}
+
+std::size_t TChatArea::firstReaching(int y) const
+{
+    const auto &b = m_chat->Bubbles();
+    auto it = std::lower_bound(b.begin(), b.end(), y, [](const auto &bubble, int value) {
+        return bubble->top + bubble->height < value;
+    });
+    return std::size_t(it - b.begin());
+}
+
+TChatBubble *TChatArea::bubbleAt(const QPoint &pos) const
+{
+    const auto &b = m_chat->Bubbles();
+    for (std::size_t i = firstReaching(pos.y()); i < b.size(); ++i) {
+        TChatBubble *bubble = b[i].get();
+        if (bubble->top > pos.y())
+            break;
+        if (!bubble->removed && m_chat->BubbleRect(*bubble).contains(pos))
+            return bubble;
+    }
+    return nullptr;
+}
+
+void TChatArea::paintEvent(QPaintEvent *event)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRect clip = event->rect();
+    const auto &b = m_chat->Bubbles();
+    const QFont text = ChatText::TextFont();
+    const QFont time = ChatText::TimeFont();
+    QFont link = ChatText::PixelFont(12);
+    link.setUnderline(true);
+    for (std::size_t i = firstReaching(clip.top()); i < b.size(); ++i) {
+        const TChatBubble &bubble = *b[i];
+        if (bubble.top > clip.bottom())
+            break;
+        if (bubble.removed)
+            continue;
+        const QRect r = m_chat->BubbleRect(bubble);
+        if (bubble.kind == TChatBubble::Text) {
+            p.setPen(QPen(kTextStroke, 1));
+            p.setBrush(Qt::white);
+            p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+            p.setPen(Qt::black);
+            ChatText::LayoutText(
+                bubble.text, text, r.width() - 2 * ChatText::kTextPadding, &p,
+                QPointF(r.left() + ChatText::kTextPadding, r.top() + ChatText::kTextTop));
+            p.setFont(time);
+            p.setPen(kTimeColor);
+            p.drawText(r.adjusted(2, 0, -2, 0),
+                       Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine,
+                       ChatRules::BubbleTime(bubble.dt));
+        } else {
+            p.setPen(QPen(kFileStroke, 1));
+            p.setBrush(kFileFill);
+            p.drawRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5));
+            p.setFont(link);
+            p.setPen(Qt::blue);
+            p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, bubble.Hint);
+        }
+    }
+}
+
+void TChatArea::mouseMoveEvent(QMouseEvent *event)
+{
+    const TChatBubble *bubble = bubbleAt(event->position().toPoint());
+    if (bubble && bubble->kind == TChatBubble::File)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+    QWidget::mouseMoveEvent(event);
+}
+
+void TChatArea::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = -1;
+    if (event->button() == Qt::LeftButton) {
+        if (const TChatBubble *bubble = bubbleAt(event->position().toPoint()))
+            m_pressed = bubble->Tag;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void TChatArea::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && m_pressed >= 0) {
+        const TChatBubble *bubble = bubbleAt(event->position().toPoint());
+        const int pressed = m_pressed;
+        m_pressed = -1;
+        if (bubble && bubble->Tag == pressed && bubble->kind == TChatBubble::File)
+            m_chat->FileBubbleClick(bubble);
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void TChatArea::contextMenuEvent(QContextMenuEvent *event)
+{
+    m_chat->AreaContextMenu(event->pos(), event->globalPos());
+}
