@@ -1,0 +1,204 @@
+#include "TMyList.h"
+#include "TestDatabase.h"
+#include "TfrmConnect.h"
+#include "TfrmStart.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+// The unread counts and the inbox against the demo directory, where the
+// administrator (1) has unread messages from 14 (two), 6 (two) and 2 (one).
+class tst_Messages : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<QTemporaryDir> m_docs;
+    int m_paints = 0;
+
+    static bool tasksDone()
+    {
+        return std::all_of(frmStart->tasks.cbegin(), frmStart->tasks.cend(),
+                           [](const TaskHandle &t) { return t->isFinished(); });
+    }
+
+    void poll()
+    {
+        frmStart->CheckMessages();
+        QTRY_VERIFY_WITH_TIMEOUT(tasksDone(), 20000);
+    }
+
+    // Whether the list was painted since the last call.
+    bool listPainted()
+    {
+        QTest::qWait(50);
+        const bool painted = m_paints > 0;
+        m_paints = 0;
+        return painted;
+    }
+
+    static QStringList shownItems()
+    {
+        QStringList names;
+        frmStart->ScrollBar->ForEachEntry([&](TMyItem *e) {
+            if (e->Shown() && e->Tag >= 0)
+                names << e->objectName();
+        });
+        names.sort();
+        return names;
+    }
+
+    void replaceChatCount(const QString &rows)
+    {
+        QVERIFY(
+            m_db->exec(QStringLiteral("DROP PROCEDURE chat_count;"
+                                      "CREATE PROCEDURE chat_count(IN p_uid INT, IN p_pid TEXT) "
+                                      "SELECT * FROM (%1) AS r;"
+                                      "GRANT EXECUTE ON PROCEDURE `%2`.chat_count TO "
+                                      "'%3'@'127.0.0.1';")
+                           .arg(rows, m_db->name(), m_db->client().username)));
+    }
+
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_paints;
+        return QObject::eventFilter(watched, event);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_db = std::make_unique<TestDatabase>(TestDatabase::Demo);
+        QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
+    }
+
+    void init()
+    {
+        m_docs = std::make_unique<QTemporaryDir>();
+        TfrmStart::documentsFolderOverride = m_docs->path();
+        TfrmStart::programFolderOverride = m_docs->path();
+        new TfrmStart;
+        new TfrmConnect;
+        frmStart->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frmStart));
+        frmConnect->TimerStart->stop();
+        frmStart->TimerCheckMess->stop();
+        frmConnect->SetTemplate(m_db->client());
+        frmStart->auth_id = 1;
+        frmStart->auth_pid = TfrmConnect::GetPID(1, QStringLiteral("demo"));
+        frmStart->auth_title = QStringLiteral("Громов Алексей Викторович");
+        frmStart->branch_id = 1;
+        frmConnect->KindComma = QStringLiteral("1,2,3,4,5,");
+        frmStart->ScrollBar->viewport()->installEventFilter(this);
+        m_paints = 0;
+    }
+
+    void cleanup()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(tasksDone(), 20000);
+        delete frmConnect;
+        delete frmStart;
+    }
+
+    void pollKeepsTheCountsOfTheLastAnswer()
+    {
+        QVERIFY(frmStart->TimerCheckMess->interval() == 3000);
+        poll();
+        QCOMPARE(frmStart->messagecount.lines(), (QStringList{"2=1", "6=2", "14=2"}));
+        QCOMPARE(frmStart->messagetotal, 5);
+        QCOMPARE(TfrmStart::MenuDetail(frmStart->menuMessages), QStringLiteral("Сообщений: 5"));
+        QVERIFY(listPainted());
+
+        // Reading the messages of 14 removes that sender.
+        QVERIFY(m_db->exec(QStringLiteral("UPDATE messages SET isread = 1 WHERE sender = 14")));
+        poll();
+        QCOMPARE(frmStart->messagecount.lines(), (QStringList{"2=1", "6=2"}));
+        QCOMPARE(frmStart->messagetotal, 3);
+        QCOMPARE(TfrmStart::MenuDetail(frmStart->menuMessages), QStringLiteral("Сообщений: 3"));
+
+        // With nothing unread the counts go, and so do the ones painted.
+        QVERIFY(m_db->exec(QStringLiteral("UPDATE messages SET isread = 1 WHERE recipient = 1")));
+        listPainted();
+        poll();
+        QVERIFY(frmStart->messagecount.isEmpty());
+        QCOMPARE(frmStart->messagetotal, 0);
+        QCOMPARE(TfrmStart::MenuDetail(frmStart->menuMessages), QString());
+        QVERIFY(listPainted());
+        // An empty answer after an empty answer has nothing to repaint.
+        poll();
+        QVERIFY(!listPainted());
+        QVERIFY(m_db->exec(QStringLiteral("UPDATE messages SET isread = 0 WHERE recipient = 1 "
+                                          "AND dt > NOW() - INTERVAL 1 HOUR")));
+    }
+
+    void failedPollEmptiesTheCounts()
+    {
+        poll();
+        QCOMPARE(frmStart->messagetotal, 5);
+        frmStart->auth_pid = QStringLiteral("wrong");
+        poll();
+        QVERIFY(frmStart->messagecount.isEmpty());
+        db::ConnectionSettings s = m_db->client();
+        s.password = QStringLiteral("wrong");
+        frmConnect->SetTemplate(s);
+        frmStart->auth_pid = TfrmConnect::GetPID(1, QStringLiteral("demo"));
+        const int logged = frmStart->log_full().size();
+        poll();
+        QVERIFY(frmStart->messagecount.isEmpty());
+        QCOMPARE(TfrmStart::MenuDetail(frmStart->menuMessages), QString());
+        QCOMPARE(frmStart->log_full().size(), logged + 1);
+    }
+
+    void countsAsTheServerSendsThem()
+    {
+        // A server that answers a sender twice, and counts that are not numbers.
+        replaceChatCount(QStringLiteral("SELECT 7 AS sender, '2' AS cnt UNION ALL "
+                                        "SELECT 7, '5' UNION ALL SELECT 8, '3x' UNION ALL "
+                                        "SELECT 9, 'abc'"));
+        poll();
+        QCOMPARE(frmStart->messagecount.lines(), (QStringList{"7=5", "8=3x", "9=abc"}));
+        QCOMPARE(frmStart->messagetotal, 8);
+        QCOMPARE(TfrmStart::MenuDetail(frmStart->menuMessages), QStringLiteral("Сообщений: 8"));
+        // A result without the expected columns counts as no rows.
+        replaceChatCount(QStringLiteral("SELECT 7 AS who"));
+        poll();
+        QVERIFY(frmStart->messagecount.isEmpty());
+        replaceChatCount(QStringLiteral("SELECT sender, COUNT(*) AS cnt FROM messages "
+                                        "WHERE recipient = p_uid AND isread = 0 GROUP BY sender"));
+    }
+
+    void inboxShowsTheSendersUntilTheNextLoad()
+    {
+        frmStart->RunUpdateList();
+        QTRY_VERIFY_WITH_TIMEOUT(tasksDone(), 20000);
+        QVERIFY(shownItems().size() > 3);
+
+        // "Входящие" in the side menu hides the menu and shows the inbox.
+        frmStart->RunAction(frmStart->actShowMenu);
+        QVERIFY(frmStart->menuMessages->flags().testFlag(Qt::ItemIsEnabled));
+        frmStart->menuMessagesClick();
+        QVERIFY(!frmStart->actShowMenu->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(tasksDone(), 20000);
+        QCOMPARE(shownItems(), (QStringList{"item14", "item2", "item6"}));
+        for (const char *header : {"header2", "header3", "header5"})
+            QVERIFY(frmStart->ScrollBar->Entry(QString::fromLatin1(header))->Visible());
+
+        // Typing brings the normal list back 300 ms later.
+        frmStart->editSearch->setText(QStringLiteral("ан"));
+        QVERIFY(frmStart->TimerStart->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(shownItems().size() > 3, 10000);
+
+        // An inbox started before a list load does not replace that load's answer.
+        frmStart->ShowListWithMessages();
+        frmStart->RunUpdateList();
+        QTRY_VERIFY_WITH_TIMEOUT(tasksDone(), 20000);
+        QVERIFY(shownItems().size() > 3);
+    }
+};
+
+QTEST_MAIN(tst_Messages)
+#include "tst_messages.moc"
