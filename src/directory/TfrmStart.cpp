@@ -761,6 +761,8 @@ void TfrmStart::SetExpanded(bool value)
     } else {
         setFixedHeight(title);
     }
+    // The list area would squeeze the title bar out of so low a window.
+    Main->setVisible(value);
 }
 
 void TfrmStart::FormSaveState()

@@ -145,9 +145,13 @@ private Q_SLOTS:
         start({"start.expanded=0", "start.height=500"});
         show();
         QCOMPARE(frmStart->height(), 45);
+        // Only the title bar shows, whole.
+        QCOMPARE(frmStart->Title->geometry(), QRect(0, 0, frmStart->width(), 45));
+        QVERIFY(!frmStart->Main->isVisible());
         QTest::keyClick(frmStart, Qt::Key_A);
         QVERIFY(frmStart->expanded);
         QCOMPARE(frmStart->height(), 500);
+        QVERIFY(frmStart->Main->isVisible());
         QVERIFY(frmStart->maximumHeight() > 500);
         QCOMPARE(frmStart->Settings.value(QStringLiteral("start.expanded")), QStringLiteral("-1"));
     }
