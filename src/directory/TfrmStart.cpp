@@ -649,6 +649,12 @@ QStringList TfrmStart::log_full() const
     return m_log;
 }
 
+bool TfrmStart::HasRunningTasks() const
+{
+    return std::any_of(tasks.cbegin(), tasks.cend(),
+                       [](const TaskHandle &t) { return t && !t->isFinished(); });
+}
+
 void TfrmStart::AddTask(TaskHandle task)
 {
     tasks.removeIf([](const TaskHandle &t) { return t->isFinished(); });
@@ -1024,33 +1030,13 @@ void TfrmStart::CheckMessages()
 
 void TfrmStart::ShowListWithMessages()
 {
-    const int load = StartListLoad();
     const int uid = auth_id;
     const QString pid = auth_pid;
-    QPointer<QObject> context(this);
-    AddTask(BackgroundTask::start([=] {
-        db::Connection connection;
-        frmConnect->SetupConnection(connection);
-        db::Query query(connection);
-        ListRows rows;
-        try {
-            query.setSQL(QStringLiteral("CALL list_select_mess(:uid,:pid);"));
-            query.bindInteger(QStringLiteral("uid"), uid);
-            query.bindString(QStringLiteral("pid"), pid);
-            query.open();
-            query.last();
-            query.first();
-            rows = ReadListRows(query);
-        } catch (const db::DbError &e) {
-            rows.clear();
-            if (frmStart)
-                frmStart->AddLog(e.message());
-        } catch (...) {
-            rows.clear();
-        }
-        BackgroundTask::syncToUi(
-            context, [&] { static_cast<TfrmStart *>(context.data())->ApplyListLoad(rows, load); });
-    }));
+    LoadListInBackground([=](db::Query &query) {
+        query.setSQL(QStringLiteral("CALL list_select_mess(:uid,:pid);"));
+        query.bindInteger(QStringLiteral("uid"), uid);
+        query.bindString(QStringLiteral("pid"), pid);
+    });
 }
 
 // ------------------------------------------------------------------ frame
@@ -1138,18 +1124,14 @@ bool TfrmStart::FormClose()
     m_closing = true;
     TimerCheckMess->stop();
     TimerStart->stop();
-    const auto running = [this] {
-        return std::any_of(tasks.cbegin(), tasks.cend(),
-                           [](const TaskHandle &t) { return t && !t->isFinished(); });
-    };
     // A task may be waiting for its step to run here, so the wait runs the
     // event loop: hand-offs and window events go on, 500 ms at a time.
-    while (running()) {
+    while (HasRunningTasks()) {
         QEventLoop loop;
         QTimer poll;
         poll.setInterval(10);
         connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (!running())
+            if (!HasRunningTasks())
                 loop.quit();
         });
         QTimer::singleShot(500, &loop, &QEventLoop::quit);
@@ -1285,13 +1267,26 @@ void TfrmStart::RunUpdateList()
 {
     if (!frmConnect || !frmConnect->CanConnect())
         return;
-    const int load = StartListLoad();
     // Everything the task sends is taken now, on this thread.
     const int uid = auth_id;
     const QString pid = auth_pid;
     const int branch = branch_id;
     const ListRules::ListStatement statement = ListRules::ChooseListStatement(search_string);
     const QString kinds = frmConnect->KindComma;
+    LoadListInBackground([=](db::Query &query) {
+        query.setSQL(statement.sql);
+        query.bindInteger(QStringLiteral("uid"), uid);
+        query.bindString(QStringLiteral("pid"), pid);
+        query.bindInteger(QStringLiteral("branch"), branch);
+        if (statement.withSearch)
+            query.bindString(QStringLiteral("search"), statement.search);
+        query.bindString(QStringLiteral("kinds"), kinds);
+    });
+}
+
+void TfrmStart::LoadListInBackground(std::function<void(db::Query &)> prepare)
+{
+    const int load = StartListLoad();
     QPointer<QObject> context(this);
     AddTask(BackgroundTask::start([=] {
         db::Connection connection;
@@ -1299,13 +1294,7 @@ void TfrmStart::RunUpdateList()
         db::Query query(connection);
         ListRows rows;
         try {
-            query.setSQL(statement.sql);
-            query.bindInteger(QStringLiteral("uid"), uid);
-            query.bindString(QStringLiteral("pid"), pid);
-            query.bindInteger(QStringLiteral("branch"), branch);
-            if (statement.withSearch)
-                query.bindString(QStringLiteral("search"), statement.search);
-            query.bindString(QStringLiteral("kinds"), kinds);
+            prepare(query);
             query.open();
             query.last();
             query.first();

@@ -33,6 +33,9 @@ class QTimer;
 class QToolButton;
 class QVariantAnimation;
 class TMyList;
+namespace db {
+class Query;
+}
 
 // The main window and the application's central state: settings, login, list
 // filter and selection, unread counters, log and running tasks. Every other
@@ -88,6 +91,7 @@ public:
     // Records a started task; finished handles are dropped so the list holds only
     // what may still be running.
     void AddTask(TaskHandle task);
+    bool HasRunningTasks() const;
 
     // ---- placement
     bool expanded = true;
@@ -241,6 +245,9 @@ public:
     bool IsCurrentListLoad(int load) const { return load == m_listLoad; }
     // The user-interface step of a load: hides every entry and builds from `rows`.
     void ApplyListLoad(const ListRows &rows, int load);
+    // Starts a load of the list's rows: `prepare` sets and binds the statement on
+    // the worker, everything it sends having been taken on this thread.
+    void LoadListInBackground(std::function<void(db::Query &)> prepare);
 
     // Painting of item entries and branch headers.
     void ItemPainting(QObject *Sender, QPainter &Canvas, const QRectF &ARect);
