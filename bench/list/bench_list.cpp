@@ -100,8 +100,7 @@ long peakKb()
 
 bool tasksDone()
 {
-    return std::all_of(frmStart->tasks.cbegin(), frmStart->tasks.cend(),
-                       [](const TaskHandle &t) { return t->isFinished(); });
+    return !frmStart->HasRunningTasks();
 }
 
 // ---- the reference: a plain list view over a model, painted by a delegate

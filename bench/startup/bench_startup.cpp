@@ -44,8 +44,7 @@ bool chainDone()
         });
     };
     return has(QStringLiteral("Типы загружены")) && has(QStringLiteral("Подразделы загружены")) &&
-           std::all_of(frmStart->tasks.cbegin(), frmStart->tasks.cend(),
-                       [](const TaskHandle &t) { return t->isFinished(); });
+           !frmStart->HasRunningTasks();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "TMyItem.h"
 #include "TestDatabase.h"
+#include "TestWindows.h"
 #include "TfrmChat.h"
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
@@ -24,7 +25,6 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -85,16 +85,14 @@ class tst_Chat : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<QTemporaryDir> m_docs;
+    std::unique_ptr<TestWindows> m_windows;
     std::map<int, TMyItem *> m_items;
     Opened m_opened;
     QDateTime m_now;
 
     static void waitForTasks()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(frmStart->tasks.cbegin(), frmStart->tasks.cend(),
-                                             [](const TaskHandle &t) { return t->isFinished(); }),
-                                 30000);
+        TestWindows::waitForTasks(30000);
         QCoreApplication::processEvents();
     }
 
@@ -170,7 +168,7 @@ class tst_Chat : public QObject {
 
     QString writeFile(const QString &name, const QByteArray &bytes)
     {
-        const QString path = QDir(m_docs->path()).filePath(name);
+        const QString path = m_windows->documents().filePath(name);
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
             return QString();
@@ -238,10 +236,8 @@ private Q_SLOTS:
     {
         m_db = std::make_unique<TestDatabase>(TestDatabase::Server);
         QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
-        m_docs = std::make_unique<QTemporaryDir>();
-        TfrmStart::documentsFolderOverride = m_docs->path();
-        new TfrmStart;
-        new TfrmConnect;
+        m_windows = std::make_unique<TestWindows>();
+        TestWindows::create();
         frmConnect->SetTemplate(m_db->client());
         for (int id : {Anna, Boris, Vera}) {
             auto *item = new TMyItem;
@@ -283,8 +279,7 @@ private Q_SLOTS:
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         for (auto &[id, item] : m_items)
             delete item;
-        delete frmConnect;
-        delete frmStart;
+        TestWindows::destroy();
         m_db.reset();
     }
 
@@ -553,7 +548,7 @@ private Q_SLOTS:
         QMimeData drop;
         drop.setUrls({QUrl::fromLocalFile(atLimit), QUrl::fromLocalFile(over),
                       QUrl::fromLocalFile(empty),
-                      QUrl::fromLocalFile(QDir(m_docs->path()).filePath("missing.txt"))});
+                      QUrl::fromLocalFile(m_windows->documents().filePath("missing.txt"))});
         anna->MainDragDrop(&drop);
         waitForTasks();
 
@@ -664,7 +659,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("local"); // empty: refused
         QTest::newRow("climbing out") << "../Загрузки/выход.txt"
                                       << "выход.txt";
-        QTest::newRow("absolute") << QDir(m_docs->path()).filePath("Загрузки/абсолютный.txt")
+        QTest::newRow("absolute") << m_windows->documents().filePath("Загрузки/абсолютный.txt")
                                   << "абсолютный.txt";
         QTest::newRow("dot dot") << ".."
                                  << "";
@@ -676,7 +671,7 @@ private Q_SLOTS:
         QFETCH(QString, displayName);
         QFETCH(QString, local);
         // The chat folder lies in the documents folder: "../Загрузки" is beside it.
-        const QString outside = QDir(m_docs->path()).filePath(QStringLiteral("Загрузки"));
+        const QString outside = m_windows->documents().filePath(QStringLiteral("Загрузки"));
         QDir().mkpath(outside);
         announceFile("содержимое", displayName);
         TfrmChat *boris = openChat(Boris, Anna);
@@ -727,7 +722,7 @@ private Q_SLOTS:
 
         // A target that cannot be written is reported.
         MessageBoxes boxes;
-        boris->SaveFileAs(good, QDir(m_docs->path()).filePath("нет такой папки/файл.xlsx"));
+        boris->SaveFileAs(good, m_windows->documents().filePath("нет такой папки/файл.xlsx"));
         waitForTasks();
         QTRY_COMPARE(boxes.texts, QStringList{"Не удалось сохранить"});
     }

@@ -1,6 +1,7 @@
 #include "KindFilter.h"
 #include "SettingsFile.h"
 #include "TestDatabase.h"
+#include "TestWindows.h"
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
 
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidgetItem>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -81,28 +81,7 @@ class tst_Startup : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<QTemporaryDir> m_docs;
-    std::unique_ptr<QTemporaryDir> m_program;
-
-    void createWindows()
-    {
-        new TfrmStart;
-        new TfrmConnect;
-    }
-
-    void destroyWindows()
-    {
-        waitForTasks();
-        delete frmConnect;
-        delete frmStart;
-    }
-
-    static void waitForTasks()
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(frmStart->tasks.cbegin(), frmStart->tasks.cend(),
-                                             [](const TaskHandle &t) { return t->isFinished(); }),
-                                 20000);
-    }
+    std::unique_ptr<TestWindows> m_windows;
 
     void arrange(const QString &sql)
     {
@@ -135,7 +114,7 @@ class tst_Startup : public QObject {
                           QStringLiteral("server.db=") + s.database,
                           QStringLiteral("server.username=") + s.username,
                           QStringLiteral("server.password=") + s.password};
-        QVERIFY(SettingsFile::write(QDir(m_program->path()).filePath(QStringLiteral("velmo.ini")),
+        QVERIFY(SettingsFile::write(m_windows->program().filePath(QStringLiteral("velmo.ini")),
                                     lines + extra));
     }
 
@@ -144,27 +123,18 @@ private Q_SLOTS:
     {
         m_db = std::make_unique<TestDatabase>(TestDatabase::Empty);
         QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
-        QVERIFY(m_db->exec(QString::fromUtf8(kFixture)));
-        QVERIFY(m_db->exec(QStringLiteral("GRANT EXECUTE ON `%1`.* TO '%2'@'127.0.0.1';")
-                               .arg(m_db->name(), m_db->client().username)));
+        QVERIFY(m_db->loadFixture(QString::fromUtf8(kFixture)));
     }
 
     void init()
     {
-        m_docs = std::make_unique<QTemporaryDir>();
-        m_program = std::make_unique<QTemporaryDir>();
-        TfrmStart::documentsFolderOverride = m_docs->path();
-        TfrmStart::programFolderOverride = m_program->path();
+        m_windows = std::make_unique<TestWindows>();
         qputenv("USERDOMAIN", "CORP");
         qputenv("USERNAME", "ivanov");
         qputenv("COMPUTERNAME", "PC-17");
     }
 
-    void cleanup()
-    {
-        if (frmStart)
-            destroyWindows();
-    }
+    void cleanup() { TestWindows::destroy(); }
 
     void tokens_data()
     {
@@ -204,10 +174,11 @@ private Q_SLOTS:
 
     void noSettingsAnywhere()
     {
-        createWindows();
-        QVERIFY(QDir(m_docs->filePath(QStringLiteral("velmo"))).exists());
-        QVERIFY(QDir(m_docs->filePath(QStringLiteral("velmo-chat"))).exists());
-        QCOMPARE(frmStart->store_dir, m_docs->filePath(QStringLiteral("velmo-chat")));
+        TestWindows::create();
+        QVERIFY(QDir(m_windows->documents().filePath(QStringLiteral("velmo"))).exists());
+        QVERIFY(QDir(m_windows->documents().filePath(QStringLiteral("velmo-chat"))).exists());
+        QCOMPARE(frmStart->store_dir,
+                 m_windows->documents().filePath(QStringLiteral("velmo-chat")));
         QVERIFY(frmStart->Settings.isEmpty());
         QCOMPARE(frmStart->auth_id, -1);
         QCOMPARE(frmStart->auth_branch, -1);
@@ -229,13 +200,14 @@ private Q_SLOTS:
     void settingsMergedAtStart()
     {
         // The user's file, then the one beside the program over it.
-        QDir().mkpath(m_docs->filePath(QStringLiteral("velmo")));
-        QVERIFY(SettingsFile::write(m_docs->filePath(QStringLiteral("velmo/velmo.ini")),
-                                    {"server.ip=mine", "auth.id=12x", "server.password=old",
-                                     "branches.id=4", "item.id=9", "auth.pid=abc", "a=1", "a=2"}));
-        QVERIFY(SettingsFile::write(QDir(m_program->path()).filePath(QStringLiteral("velmo.ini")),
+        QDir().mkpath(m_windows->documents().filePath(QStringLiteral("velmo")));
+        QVERIFY(
+            SettingsFile::write(m_windows->documents().filePath(QStringLiteral("velmo/velmo.ini")),
+                                {"server.ip=mine", "auth.id=12x", "server.password=old",
+                                 "branches.id=4", "item.id=9", "auth.pid=abc", "a=1", "a=2"}));
+        QVERIFY(SettingsFile::write(m_windows->program().filePath(QStringLiteral("velmo.ini")),
                                     {"SERVER.IP=theirs", "server.password=", "server.port=x"}));
-        createWindows();
+        TestWindows::create();
         QCOMPARE(frmStart->Settings.lines(),
                  (QStringList{"SERVER.IP=theirs", "auth.id=12x", "branches.id=4", "item.id=9",
                               "auth.pid=abc", "a=2", "server.port=x"}));
@@ -251,8 +223,8 @@ private Q_SLOTS:
     void fileBesideProgramCopiedWhenUserHasNone()
     {
         writeBesideProgram();
-        createWindows();
-        const QString user = m_docs->filePath(QStringLiteral("velmo/velmo.ini"));
+        TestWindows::create();
+        const QString user = m_windows->documents().filePath(QStringLiteral("velmo/velmo.ini"));
         QVERIFY(QFile::exists(user));
         QCOMPARE(QFile::permissions(user) & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
                  QFileDevice::Permissions());
@@ -262,7 +234,7 @@ private Q_SLOTS:
 
     void saveConnectionSettings()
     {
-        createWindows();
+        TestWindows::create();
         frmStart->Settings.setValue(QStringLiteral("server.auto"), QStringLiteral("old"));
         db::ConnectionSettings s;
         s.server = QStringLiteral("db.corp");
@@ -322,13 +294,13 @@ private Q_SLOTS:
         QFETCH(int, expectedId);
         QFETCH(QStringList, expectedCalls);
         arrange(rows);
-        createWindows();
+        TestWindows::create();
         frmConnect->SetTemplate(m_db->client());
         frmStart->auth_title = QStringLiteral("before");
         frmStart->auth_id = storedId;
         frmStart->auth_pid = storedPid;
         frmConnect->DoAuth(storedId, storedPid);
-        waitForTasks();
+        TestWindows::waitForTasks();
         QCOMPARE(calls(), expectedCalls);
         QCOMPARE(frmStart->auth_id, expectedId);
         if (expectedId < 0) {
@@ -355,11 +327,11 @@ private Q_SLOTS:
         arrange(QStringLiteral("INSERT INTO fx_auth (rec_no,pid,branch,title,isadmin,image) VALUES "
                                "(3,'t',1,'С картинкой',0,%1), (4,'t',1,'Битая',0,X'00');")
                     .arg(sqlBytes(png(Qt::red))));
-        createWindows();
+        TestWindows::create();
         frmConnect->SetTemplate(m_db->client());
         frmStart->branch_id = 9;
         frmConnect->DoAuth(3, QStringLiteral("t"));
-        waitForTasks();
+        TestWindows::waitForTasks();
         QCOMPARE(frmStart->auth_image.pixelColor(5, 5), QColor(Qt::red));
         QCOMPARE(frmStart->branch_id, 9); // a chosen branch stays
         QVERIFY(!frmStart->auth_isadmin);
@@ -367,7 +339,7 @@ private Q_SLOTS:
         // A picture that does not decode ends the step where it stands: the login
         // itself is applied, the log line is not written.
         frmConnect->DoAuth(4, QStringLiteral("t"));
-        waitForTasks();
+        TestWindows::waitForTasks();
         QCOMPARE(frmStart->auth_id, 4);
         QCOMPARE(frmStart->auth_title, QStringLiteral("Битая"));
         QVERIFY(!logHas(QStringLiteral("Пользователь: Битая")));
@@ -377,10 +349,10 @@ private Q_SLOTS:
     void failingStatementIsLogged()
     {
         arrange(QString());
-        createWindows();
+        TestWindows::create();
         frmConnect->SetTemplate(m_db->client());
         frmConnect->DoAuth(666, QStringLiteral("x"));
-        waitForTasks();
+        TestWindows::waitForTasks();
         QVERIFY2(logHas(QStringLiteral("auth exploded")),
                  qPrintable(frmStart->log_full().join(u'\n')));
     }
@@ -410,11 +382,11 @@ private Q_SLOTS:
                            "(0,'Ноль',0,0,NULL),(1,'Сотрудник',1,1,%1),(10,'Принтер',0,0,%2),"
                            "(11,'Отдел',1,0,%3),(110,'Склад',0,0,X'');")
                 .arg(sqlBytes(png(Qt::blue)), sqlBytes(pbm(20)), sqlBytes(pbm(21))));
-        createWindows();
+        TestWindows::create();
         frmConnect->SetTemplate(m_db->client());
         frmStart->Settings.setValue(QStringLiteral("start.kinds"), stored);
         frmConnect->UpdateKinds();
-        waitForTasks();
+        TestWindows::waitForTasks();
         QCOMPARE(frmConnect->KindComma, kindComma);
         QCOMPARE(int(frmConnect->ListOfKind.size()), 5);
         QList<int> ticks;
@@ -440,10 +412,10 @@ private Q_SLOTS:
     {
         arrange(QStringLiteral("INSERT INTO fx_kinds (rec_no,name,isshow,iscommunicate) VALUES "
                                "(3,'Первый',1,0),(4,'Другой',0,0),(3,'Второй',1,0);"));
-        createWindows();
+        TestWindows::create();
         frmConnect->SetTemplate(m_db->client());
         frmConnect->UpdateKinds();
-        waitForTasks();
+        TestWindows::waitForTasks();
         // The same record number twice: listed twice, and the later kind is found.
         QCOMPARE(frmConnect->KindComma, QStringLiteral("3,3,"));
         TMyKind *kind = nullptr;
@@ -464,19 +436,19 @@ private Q_SLOTS:
         QVERIFY(SettingsFile::read(frmStart->store_settings, lines));
         QVERIFY(lines.isEmpty());
         frmConnect->UpdateKinds();
-        waitForTasks();
+        TestWindows::waitForTasks();
         QCOMPARE(frmConnect->KindComma, QStringLiteral("3,3,"));
     }
 
     void failedKindsLoad()
     {
-        createWindows();
+        TestWindows::create();
         db::ConnectionSettings s = m_db->client();
         s.database = m_db->name() + QStringLiteral("_missing");
         frmConnect->SetTemplate(s);
         frmStart->Settings.setValue(QStringLiteral("start.kinds"), QStringLiteral("1,"));
         frmConnect->UpdateKinds();
-        waitForTasks();
+        TestWindows::waitForTasks();
         QVERIFY(frmConnect->ListOfKind.empty());
         QVERIFY(frmConnect->KindComma.isEmpty());
         QVERIFY(logHas(QStringLiteral("Типы загружены")));
@@ -487,11 +459,11 @@ private Q_SLOTS:
     {
         arrange(QStringLiteral("INSERT INTO fx_branches (rec_no,title) VALUES "
                                "(5,'Отдел = продаж'),(6,''),(5,'Дубль'),(8,'Склад');"));
-        createWindows();
+        TestWindows::create();
         frmConnect->SetTemplate(m_db->client());
         frmStart->auth_branch = 5;
         frmConnect->BranchlistUpdate();
-        waitForTasks();
+        TestWindows::waitForTasks();
         QCOMPARE(calls(), QStringList{"branches_select 5"});
         QCOMPARE(frmStart->branches_list.lines(),
                  (QStringList{"5=Отдел = продаж", "6=", "5=Дубль", "8=Склад"}));
@@ -510,17 +482,17 @@ private Q_SLOTS:
 
     void finishedTasksAreDropped()
     {
-        createWindows();
+        TestWindows::create();
         for (int i = 0; i < 5; ++i)
             frmStart->AddTask(BackgroundTask::start([] {}));
-        waitForTasks();
+        TestWindows::waitForTasks();
         frmStart->AddTask(BackgroundTask::start([] {}));
         QVERIFY(frmStart->tasks.size() <= 2);
     }
 
     void logKeepsNewestFifty()
     {
-        createWindows();
+        TestWindows::create();
         frmStart->AddLog(QString());
         QVERIFY(frmStart->log_full().isEmpty());
         for (int i = 1; i <= 51; ++i)

@@ -1,11 +1,11 @@
 #include "SettingsFile.h"
 #include "TestDatabase.h"
+#include "TestWindows.h"
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
 
 #include <QDir>
 #include <QListWidgetItem>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -33,20 +33,17 @@ private Q_SLOTS:
 
     void networkLoginFillsTheState()
     {
-        QTemporaryDir docs, program;
-        TfrmStart::documentsFolderOverride = docs.path();
-        TfrmStart::programFolderOverride = program.path();
+        TestWindows windows;
         qputenv("USERDOMAIN", "DEMO");
         qputenv("USERNAME", "admin");
         const db::ConnectionSettings s = m_db->client();
-        QVERIFY(SettingsFile::write(QDir(program.path()).filePath(QStringLiteral("velmo.ini")),
+        QVERIFY(SettingsFile::write(windows.program().filePath(QStringLiteral("velmo.ini")),
                                     {QStringLiteral("server.ip=") + s.server,
                                      QStringLiteral("server.port=") + QString::number(s.port),
                                      QStringLiteral("server.db=") + s.database,
                                      QStringLiteral("server.username=") + s.username,
                                      QStringLiteral("server.password=") + s.password}));
-        new TfrmStart;
-        new TfrmConnect;
+        TestWindows::create();
         frmStart->show();
         QTRY_VERIFY_WITH_TIMEOUT(logTexts().contains(QStringLiteral("Подразделы загружены")) &&
                                      frmStart->auth_id >= 0 &&
@@ -71,11 +68,7 @@ private Q_SLOTS:
         // The login is not stored by the chain: that is the connection dialog's.
         QVERIFY(frmStart->Settings.value(QStringLiteral("auth.id")).isEmpty());
 
-        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(frmStart->tasks.cbegin(), frmStart->tasks.cend(),
-                                             [](const TaskHandle &t) { return t->isFinished(); }),
-                                 15000);
-        delete frmConnect;
-        delete frmStart;
+        TestWindows::destroy();
     }
 };
 

@@ -1,11 +1,11 @@
 #include "TMyList.h"
 #include "TestDatabase.h"
+#include "TestWindows.h"
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
 #include "db/Query.h"
 
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -84,7 +84,7 @@ class tst_List : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<QTemporaryDir> m_docs;
+    std::unique_ptr<TestWindows> m_windows;
 
     // Statements go through the program's own database layer, so texts keep
     // their letters whatever the command-line client would make of them.
@@ -116,11 +116,7 @@ class tst_List : public QObject {
         return result;
     }
 
-    static bool tasksDone()
-    {
-        return std::all_of(frmStart->tasks.cbegin(), frmStart->tasks.cend(),
-                           [](const TaskHandle &t) { return t->isFinished(); });
-    }
+    static bool tasksDone() { return !frmStart->HasRunningTasks(); }
 
     // One load with `box` in the search box, as the list timer starts it,
     // carried through to its last step.
@@ -145,18 +141,13 @@ private Q_SLOTS:
     {
         m_db = std::make_unique<TestDatabase>(TestDatabase::Empty);
         QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
-        QVERIFY(m_db->exec(QString::fromUtf8(kFixture)));
-        QVERIFY(m_db->exec(QStringLiteral("GRANT EXECUTE ON `%1`.* TO '%2'@'127.0.0.1';")
-                               .arg(m_db->name(), m_db->client().username)));
+        QVERIFY(m_db->loadFixture(QString::fromUtf8(kFixture)));
     }
 
     void init()
     {
-        m_docs = std::make_unique<QTemporaryDir>();
-        TfrmStart::documentsFolderOverride = m_docs->path();
-        TfrmStart::programFolderOverride = m_docs->path();
-        new TfrmStart;
-        new TfrmConnect;
+        m_windows = std::make_unique<TestWindows>();
+        TestWindows::create();
         frmConnect->SetTemplate(m_db->client());
         frmStart->auth_id = 7;
         frmStart->auth_pid = QStringLiteral("tok");
@@ -171,12 +162,7 @@ private Q_SLOTS:
         frmConnect->ListOfKind.push_back(std::move(kind));
     }
 
-    void cleanup()
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(tasksDone(), 20000);
-        delete frmConnect;
-        delete frmStart;
-    }
+    void cleanup() { TestWindows::destroy(); }
 
     void searchBoxDrivesTheStatement_data()
     {

@@ -1,10 +1,10 @@
 #include "TMyList.h"
+#include "TestWindows.h"
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
 
 #include <QFontDatabase>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -55,7 +55,7 @@ bool iconFont()
 class tst_ListPainting : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_docs;
+    std::unique_ptr<TestWindows> m_windows;
 
     // An item entry; a long title runs under the top-right corner.
     TMyItem *item(int recNo)
@@ -68,18 +68,11 @@ class tst_ListPainting : public QObject {
 private Q_SLOTS:
     void init()
     {
-        m_docs = std::make_unique<QTemporaryDir>();
-        TfrmStart::documentsFolderOverride = m_docs->path();
-        TfrmStart::programFolderOverride = m_docs->path();
-        new TfrmStart;
-        new TfrmConnect;
+        m_windows = std::make_unique<TestWindows>();
+        TestWindows::create();
     }
 
-    void cleanup()
-    {
-        delete frmConnect;
-        delete frmStart;
-    }
+    void cleanup() { TestWindows::destroy(); }
 
     void backgroundFollowsTheSelection()
     {

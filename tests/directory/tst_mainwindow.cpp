@@ -1,4 +1,5 @@
 #include "TMyList.h"
+#include "TestWindows.h"
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
 
@@ -8,7 +9,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -16,7 +16,7 @@
 class tst_MainWindow : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_docs;
+    std::unique_ptr<TestWindows> m_windows;
 
     static void setConnection(bool usable)
     {
@@ -29,20 +29,11 @@ class tst_MainWindow : public QObject {
 private Q_SLOTS:
     void init()
     {
-        m_docs = std::make_unique<QTemporaryDir>();
-        TfrmStart::documentsFolderOverride = m_docs->path();
-        TfrmStart::programFolderOverride = m_docs->path();
-        new TfrmStart;
-        new TfrmConnect;
+        m_windows = std::make_unique<TestWindows>();
+        TestWindows::create();
     }
 
-    void cleanup()
-    {
-        QTRY_VERIFY(std::all_of(frmStart->tasks.cbegin(), frmStart->tasks.cend(),
-                                [](const TaskHandle &t) { return t->isFinished(); }));
-        delete frmConnect;
-        delete frmStart;
-    }
+    void cleanup() { TestWindows::destroy(); }
 
     void actionsFollowLoginSelectionAndConnection_data()
     {

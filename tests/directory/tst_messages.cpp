@@ -1,11 +1,11 @@
 #include "TMyList.h"
 #include "TestDatabase.h"
+#include "TestWindows.h"
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
 
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -15,14 +15,10 @@ class tst_Messages : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<QTemporaryDir> m_docs;
+    std::unique_ptr<TestWindows> m_windows;
     int m_paints = 0;
 
-    static bool tasksDone()
-    {
-        return std::all_of(frmStart->tasks.cbegin(), frmStart->tasks.cend(),
-                           [](const TaskHandle &t) { return t->isFinished(); });
-    }
+    static bool tasksDone() { return !frmStart->HasRunningTasks(); }
 
     void poll()
     {
@@ -78,11 +74,8 @@ private Q_SLOTS:
 
     void init()
     {
-        m_docs = std::make_unique<QTemporaryDir>();
-        TfrmStart::documentsFolderOverride = m_docs->path();
-        TfrmStart::programFolderOverride = m_docs->path();
-        new TfrmStart;
-        new TfrmConnect;
+        m_windows = std::make_unique<TestWindows>();
+        TestWindows::create();
         frmStart->show();
         QVERIFY(QTest::qWaitForWindowExposed(frmStart));
         frmConnect->TimerStart->stop();
@@ -97,12 +90,7 @@ private Q_SLOTS:
         m_paints = 0;
     }
 
-    void cleanup()
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(tasksDone(), 20000);
-        delete frmConnect;
-        delete frmStart;
-    }
+    void cleanup() { TestWindows::destroy(); }
 
     void pollKeepsTheCountsOfTheLastAnswer()
     {

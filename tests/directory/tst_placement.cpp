@@ -1,6 +1,7 @@
 #include "NameValueList.h"
 #include "SettingsFile.h"
 #include "TMyList.h"
+#include "TestWindows.h"
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
 
@@ -11,7 +12,6 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -47,9 +47,12 @@ void settle(QVariantAnimation *animation)
 class tst_Placement : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_docs;
+    std::unique_ptr<TestWindows> m_windows;
 
-    QString settingsPath() const { return m_docs->filePath(QStringLiteral("velmo/velmo.ini")); }
+    QString settingsPath() const
+    {
+        return m_windows->documents().filePath(QStringLiteral("velmo/velmo.ini"));
+    }
 
     NameValueList storedSettings() const
     {
@@ -60,11 +63,10 @@ class tst_Placement : public QObject {
 
     void start(const QStringList &settings = {})
     {
-        QDir().mkpath(m_docs->filePath(QStringLiteral("velmo")));
+        QDir().mkpath(m_windows->documents().filePath(QStringLiteral("velmo")));
         if (!settings.isEmpty())
             QVERIFY(SettingsFile::write(settingsPath(), settings));
-        new TfrmStart;
-        new TfrmConnect;
+        TestWindows::create();
     }
 
     // Shown, with a connection that counts as usable (nothing listens there)
@@ -83,20 +85,9 @@ class tst_Placement : public QObject {
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_docs = std::make_unique<QTemporaryDir>();
-        TfrmStart::documentsFolderOverride = m_docs->path();
-        TfrmStart::programFolderOverride = m_docs->filePath(QStringLiteral("program"));
-    }
+    void init() { m_windows = std::make_unique<TestWindows>(); }
 
-    void cleanup()
-    {
-        QTRY_VERIFY(std::all_of(frmStart->tasks.cbegin(), frmStart->tasks.cend(),
-                                [](const TaskHandle &t) { return t->isFinished(); }));
-        delete frmConnect;
-        delete frmStart;
-    }
+    void cleanup() { TestWindows::destroy(); }
 
     void restoredFromSettings_data()
     {

@@ -1,5 +1,6 @@
 #include "TMyList.h"
 #include "TestDatabase.h"
+#include "TestWindows.h"
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
 #include "db/Query.h"
@@ -14,7 +15,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -126,7 +126,7 @@ class tst_Pointer : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<QTemporaryDir> m_docs;
+    std::unique_ptr<TestWindows> m_windows;
     QStringList m_mail;
     QList<QDrag *> m_drags;
 
@@ -152,11 +152,7 @@ class tst_Pointer : public QObject {
         return lines;
     }
 
-    static bool tasksDone()
-    {
-        return std::all_of(frmStart->tasks.cbegin(), frmStart->tasks.cend(),
-                           [](const TaskHandle &t) { return t->isFinished(); });
-    }
+    static bool tasksDone() { return !frmStart->HasRunningTasks(); }
 
     // Анна (1, kind 2, chat, e-mail) holds Антон (2, kind 2); Борис (3, kind 2);
     // Группа (4, kind 0); Сбой (66, kind 2) whose move the server refuses.
@@ -188,9 +184,7 @@ private Q_SLOTS:
     {
         m_db = std::make_unique<TestDatabase>(TestDatabase::Empty);
         QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
-        QVERIFY(m_db->exec(QString::fromUtf8(kFixture)));
-        QVERIFY(m_db->exec(QStringLiteral("GRANT EXECUTE ON `%1`.* TO '%2'@'127.0.0.1';")
-                               .arg(m_db->name(), m_db->client().username)));
+        QVERIFY(m_db->loadFixture(QString::fromUtf8(kFixture)));
         QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "mailto");
     }
 
@@ -198,11 +192,8 @@ private Q_SLOTS:
 
     void init()
     {
-        m_docs = std::make_unique<QTemporaryDir>();
-        TfrmStart::documentsFolderOverride = m_docs->path();
-        TfrmStart::programFolderOverride = m_docs->path();
-        new TfrmStart;
-        new TfrmConnect;
+        m_windows = std::make_unique<TestWindows>();
+        TestWindows::create();
         frmStart->ExecDrag = [this](QDrag *drag) { m_drags << drag; };
         // The chat window is another piece: here it is enough that the action ran.
         QObject::disconnect(frmStart->actChat, &QAction::triggered, frmStart, nullptr);
@@ -221,11 +212,11 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(tasksDone(), 20000);
+        if (!TestWindows::waitForTasks())
+            return;
         qDeleteAll(m_drags);
         m_drags.clear();
-        delete frmConnect;
-        delete frmStart;
+        TestWindows::destroy();
     }
 
     void quickClick_data()

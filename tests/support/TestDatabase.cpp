@@ -85,3 +85,9 @@ bool TestDatabase::exec(const QString &sql, QString *output) const
         *output = QString::fromUtf8(p.readAllStandardOutput());
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
+
+bool TestDatabase::loadFixture(const QString &sql) const
+{
+    return exec(sql) && exec(QStringLiteral("GRANT EXECUTE ON `%1`.* TO '%2'@'127.0.0.1';")
+                                 .arg(m_name, client().username));
+}

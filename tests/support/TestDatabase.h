@@ -25,6 +25,9 @@ public:
 
     // Runs SQL text as the administrator (statements separated by ";").
     bool exec(const QString &sql, QString *output = nullptr) const;
+    // Runs fixture SQL (tables and stand-in procedures) as the administrator and
+    // lets the client account execute every procedure of this database.
+    bool loadFixture(const QString &sql) const;
 
 private:
     bool m_ready = false;

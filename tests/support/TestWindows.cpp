@@ -1,0 +1,36 @@
+#include "TestWindows.h"
+
+#include "TfrmConnect.h"
+#include "TfrmStart.h"
+
+#include <QTest>
+
+TestWindows::TestWindows()
+{
+    TfrmStart::documentsFolderOverride = m_documents.path();
+    TfrmStart::programFolderOverride = m_program.path();
+}
+
+void TestWindows::create()
+{
+    new TfrmStart;
+    new TfrmConnect;
+}
+
+bool TestWindows::waitForTasks(int timeoutMs)
+{
+    if (!frmStart || QTest::qWaitFor([] { return !frmStart->HasRunningTasks(); }, timeoutMs))
+        return true;
+    QTest::qFail(
+        qPrintable(QStringLiteral("background tasks still run after %1 ms").arg(timeoutMs)),
+        __FILE__, __LINE__);
+    return false;
+}
+
+void TestWindows::destroy()
+{
+    if (!waitForTasks())
+        return;
+    delete frmConnect;
+    delete frmStart;
+}
