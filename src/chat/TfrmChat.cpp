@@ -654,39 +654,29 @@ bool postFile(db::Query &query, int uid, const QString &pid, const QByteArray &b
 
 } // namespace
 
-void TfrmChat::WriteItemChatWithFile(int recipient, const QString &filename, const QDateTime &dt)
+void TfrmChat::SendFileInBackground(const std::function<bool(QByteArray &bytes)> &read,
+                                    const QString &statement, const AnnounceBindings &bind)
 {
-    Q_UNUSED(recipient);
-    Q_UNUSED(dt);
-    if (filename.isEmpty() || !QFileInfo(filename).isFile())
-        return;
     const int uid = auth_id;
     const QString pid = auth_pid;
     const int rid = comm_id;
-    const QString name = ChatRules::SentFileName(filename);
     QPointer<QObject> context(this);
     QPointer<TfrmChat> self(this);
     frmStart->AddTask(BackgroundTask::start([=] {
-        QFile file(filename);
-        // The size first: a file over the limit is never read into memory.
-        if (!ChatRules::SizeAllowed(file.size()) || !file.open(QIODevice::ReadOnly))
-            return;
-        const QByteArray bytes = file.read(ChatRules::kMaxFileSize + 1);
-        file.close();
-        if (!ChatRules::SizeAllowed(bytes.size()))
+        QByteArray bytes;
+        if (!read(bytes) || !ChatRules::SizeAllowed(bytes.size()))
             return;
         db::Connection connection;
         frmConnect->SetupConnection(connection);
         db::Query query(connection);
         try {
             postFile(query, uid, pid, bytes, [&](db::Query &q, const QString &fn) {
-                q.setSQL(QStringLiteral("CALL chat_send(:uid,:pid,:rid,:anytext,:fn,:fsize,-1);"));
+                q.setSQL(statement);
                 q.bindInteger(QStringLiteral("uid"), uid);
                 q.bindString(QStringLiteral("pid"), pid);
                 q.bindInteger(QStringLiteral("rid"), rid);
-                q.bindString(QStringLiteral("anytext"), name);
                 q.bindString(QStringLiteral("fn"), fn);
-                q.bindInteger(QStringLiteral("fsize"), int(bytes.size()));
+                bind(q, fn, bytes);
                 q.execute();
             });
             BackgroundTask::syncToUi(context, [&] { self->ShowNewMessages(); });
@@ -695,37 +685,43 @@ void TfrmChat::WriteItemChatWithFile(int recipient, const QString &filename, con
     }));
 }
 
+void TfrmChat::WriteItemChatWithFile(int recipient, const QString &filename, const QDateTime &dt)
+{
+    Q_UNUSED(recipient);
+    Q_UNUSED(dt);
+    if (filename.isEmpty() || !QFileInfo(filename).isFile())
+        return;
+    const QString name = ChatRules::SentFileName(filename);
+    SendFileInBackground(
+        [filename](QByteArray &bytes) {
+            QFile file(filename);
+            // The size first: a file over the limit is never read into memory.
+            if (!ChatRules::SizeAllowed(file.size()) || !file.open(QIODevice::ReadOnly))
+                return false;
+            bytes = file.read(ChatRules::kMaxFileSize + 1);
+            return true;
+        },
+        QStringLiteral("CALL chat_send(:uid,:pid,:rid,:anytext,:fn,:fsize,-1);"),
+        [name](db::Query &q, const QString &, const QByteArray &bytes) {
+            q.bindString(QStringLiteral("anytext"), name);
+            q.bindInteger(QStringLiteral("fsize"), int(bytes.size()));
+        });
+}
+
 void TfrmChat::WriteItemChatWithStream(int recipient, const QByteArray &ImageStream,
                                        const QDateTime &dt)
 {
     Q_UNUSED(recipient);
     Q_UNUSED(dt);
-    const int uid = auth_id;
-    const QString pid = auth_pid;
-    const int rid = comm_id;
-    const QByteArray bytes = ImageStream; // the task's own copy
-    QPointer<QObject> context(this);
-    QPointer<TfrmChat> self(this);
-    frmStart->AddTask(BackgroundTask::start([=] {
-        if (!ChatRules::SizeAllowed(bytes.size()))
-            return;
-        db::Connection connection;
-        frmConnect->SetupConnection(connection);
-        db::Query query(connection);
-        try {
-            postFile(query, uid, pid, bytes, [&](db::Query &q, const QString &fn) {
-                q.setSQL(QStringLiteral("CALL chat_send(:uid,:pid,:rid,:anytext,:fn,0,-1);"));
-                q.bindInteger(QStringLiteral("uid"), uid);
-                q.bindString(QStringLiteral("pid"), pid);
-                q.bindInteger(QStringLiteral("rid"), rid);
-                q.bindString(QStringLiteral("anytext"), ChatRules::PictureName(fn));
-                q.bindString(QStringLiteral("fn"), fn);
-                q.execute();
-            });
-            BackgroundTask::syncToUi(context, [&] { self->ShowNewMessages(); });
-        } catch (...) {
-        }
-    }));
+    SendFileInBackground(
+        [stream = ImageStream](QByteArray &bytes) { // the task's own copy
+            bytes = stream;
+            return true;
+        },
+        QStringLiteral("CALL chat_send(:uid,:pid,:rid,:anytext,:fn,0,-1);"),
+        [](db::Query &q, const QString &fn, const QByteArray &) {
+            q.bindString(QStringLiteral("anytext"), ChatRules::PictureName(fn));
+        });
 }
 
 void TfrmChat::actAddFileExecute()

@@ -29,6 +29,9 @@ class TChatInput;
 class TChatPicture;
 class TMyItem;
 class TfrmStart;
+namespace db {
+class Query;
+}
 
 // The conversation window with one partner.
 class TfrmChat : public QWidget {
@@ -151,6 +154,15 @@ private:
     void AddBubble(std::unique_ptr<TChatBubble> bubble);
     void DownloadFile(const QString &intfilename, const QString &extfilename, bool openWhenDone);
     void PutTextBack(const QString &text);
+    // Binds what the announcing chat_send of a stored file takes besides uid,
+    // pid, rid and fn: the message text and whatever else its statement names.
+    using AnnounceBindings =
+        std::function<void(db::Query &q, const QString &fn, const QByteArray &bytes)>;
+    // The background send of a file: `read` gives its bytes on the worker (false:
+    // nothing is sent), file_post stores them, `statement` announces the stored
+    // file, and the window shows the new messages.
+    void SendFileInBackground(const std::function<bool(QByteArray &bytes)> &read,
+                              const QString &statement, const AnnounceBindings &bind);
 
     std::vector<std::unique_ptr<TChatBubble>> m_bubbles; // in order of writing
     QHash<int, TChatBubble *> m_byRecNo;
