@@ -45,9 +45,3 @@ bool BackgroundTask::syncToUi(const QPointer<QObject> &context, const std::funct
         std::rethrow_exception(failure);
     return ran;
 }
-
-void BackgroundTask::wait() const
-{
-    while (!isFinished())
-        QThread::msleep(1);
-}

@@ -24,9 +24,6 @@ public:
     // ends the task the step belongs to.
     static bool syncToUi(const QPointer<QObject> &context, const std::function<void()> &step);
 
-    // Blocks the calling thread until the task has finished (tests and benchmarks).
-    void wait() const;
-
 private:
     std::atomic<bool> m_finished{false};
     std::exception_ptr m_failure;

@@ -18,12 +18,3 @@ void ShowMessage(const QString &text, QWidget *parent)
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
-
-bool ConfirmMessage(const QString &text, QWidget *parent)
-{
-    QMessageBox box(QMessageBox::Question, caption(), text, QMessageBox::Ok | QMessageBox::Cancel,
-                    parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Ok);
-    return box.exec() == QMessageBox::Ok;
-}

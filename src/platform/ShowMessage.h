@@ -7,6 +7,3 @@ class QWidget;
 // A plain message box with an OK button. The text is never read as markup: it
 // often carries what another user typed or what the server answered.
 void ShowMessage(const QString &text, QWidget *parent = nullptr);
-
-// A confirmation with OK and Cancel, OK the default; true when OK was chosen.
-bool ConfirmMessage(const QString &text, QWidget *parent = nullptr);
