@@ -8,6 +8,7 @@
 #include "TChatInput.h"
 #include "TChatPicture.h"
 #include "TMyItem.h"
+#include "TaskQuery.h"
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
 #include "db/Query.h"
@@ -516,13 +517,11 @@ void TfrmChat::ShowNewMessages()
     QPointer<TfrmChat> self(this);
     frmStart->AddTask(BackgroundTask::start([=] {
         std::vector<TChatRow> rows;
-        db::Connection connection;
-        frmConnect->SetupConnection(connection);
-        db::Query query(connection);
+        TaskQuery task;
+        db::Query &query = task.query;
         try {
             query.setSQL(QStringLiteral("CALL chat_get(:uid,:pid,:sid,:dt);"));
-            query.bindInteger(QStringLiteral("uid"), uid);
-            query.bindString(QStringLiteral("pid"), pid);
+            task.bindLogin(uid, pid);
             query.bindInteger(QStringLiteral("sid"), sid);
             query.bindDateTime(QStringLiteral("dt"), from);
             query.open();
@@ -608,13 +607,11 @@ void TfrmChat::WriteItemChat(int recipient, const QString &anytext, int recno)
     QPointer<TfrmChat> self(this);
     frmStart->AddTask(BackgroundTask::start([=] {
         bool sent = false;
-        db::Connection connection;
-        frmConnect->SetupConnection(connection);
-        db::Query query(connection);
+        TaskQuery task;
+        db::Query &query = task.query;
         try {
             query.setSQL(QStringLiteral("CALL chat_send(:uid,:pid,:rid,:anytext,:fn,0,:recno);"));
-            query.bindInteger(QStringLiteral("uid"), uid);
-            query.bindString(QStringLiteral("pid"), pid);
+            task.bindLogin(uid, pid);
             query.bindInteger(QStringLiteral("rid"), rid);
             query.bindString(QStringLiteral("anytext"), anytext);
             query.bindString(QStringLiteral("fn"), QString());
@@ -636,19 +633,19 @@ namespace {
 
 // file_post, then chat_send announcing the stored file. False when nothing was
 // stored (no single row back): no message is sent then.
-bool postFile(db::Query &query, int uid, const QString &pid, const QByteArray &bytes,
-              const std::function<void(db::Query &, const QString &fn)> &announce)
+bool postFile(TaskQuery &task, int uid, const QString &pid, const QByteArray &bytes,
+              const std::function<void(const QString &fn)> &announce)
 {
+    db::Query &query = task.query;
     query.setSQL(QStringLiteral("CALL file_post(:uid,:pid,:fileblob);"));
-    query.bindInteger(QStringLiteral("uid"), uid);
-    query.bindString(QStringLiteral("pid"), pid);
+    task.bindLogin(uid, pid);
     query.bindBlob(QStringLiteral("fileblob"), bytes);
     query.open();
     if (query.recordCount() != 1)
         return false;
     query.first();
     const QString fn = query.fieldByName(QStringLiteral("fn")).asString();
-    announce(query, fn);
+    announce(fn);
     return true;
 }
 
@@ -666,14 +663,12 @@ void TfrmChat::SendFileInBackground(const std::function<bool(QByteArray &bytes)>
         QByteArray bytes;
         if (!read(bytes) || !ChatRules::SizeAllowed(bytes.size()))
             return;
-        db::Connection connection;
-        frmConnect->SetupConnection(connection);
-        db::Query query(connection);
+        TaskQuery task;
         try {
-            postFile(query, uid, pid, bytes, [&](db::Query &q, const QString &fn) {
+            postFile(task, uid, pid, bytes, [&](const QString &fn) {
+                db::Query &q = task.query;
                 q.setSQL(statement);
-                q.bindInteger(QStringLiteral("uid"), uid);
-                q.bindString(QStringLiteral("pid"), pid);
+                task.bindLogin(uid, pid);
                 q.bindInteger(QStringLiteral("rid"), rid);
                 q.bindString(QStringLiteral("fn"), fn);
                 bind(q, fn, bytes);
@@ -786,9 +781,8 @@ void TfrmChat::DownloadFile(const QString &intfilename, const QString &extfilena
     QPointer<TfrmChat> self(this);
     frmStart->AddTask(BackgroundTask::start([=] {
         QByteArray data;
-        db::Connection connection;
-        frmConnect->SetupConnection(connection);
-        db::Query query(connection);
+        TaskQuery task;
+        db::Query &query = task.query;
         try {
             query.setSQL(QStringLiteral("CALL file_get(:fn);"));
             query.bindString(QStringLiteral("fn"), intfilename);
@@ -898,13 +892,11 @@ void TfrmChat::MessageRemove(int recno)
     QPointer<QObject> context(this);
     QPointer<TfrmChat> self(this);
     frmStart->AddTask(BackgroundTask::start([=] {
-        db::Connection connection;
-        frmConnect->SetupConnection(connection);
-        db::Query query(connection);
+        TaskQuery task;
+        db::Query &query = task.query;
         try {
             query.setSQL(QStringLiteral("CALL chat_delete(:uid,:pid,:rid,:rec);"));
-            query.bindInteger(QStringLiteral("uid"), uid);
-            query.bindString(QStringLiteral("pid"), pid);
+            task.bindLogin(uid, pid);
             query.bindInteger(QStringLiteral("rid"), rid);
             query.bindInteger(QStringLiteral("rec"), recno);
             query.execute();

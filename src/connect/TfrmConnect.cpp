@@ -2,6 +2,7 @@
 
 #include "BackgroundCall.h"
 #include "KindFilter.h"
+#include "TaskQuery.h"
 #include "TfrmStart.h"
 #include "db/DbError.h"
 #include "db/Query.h"
@@ -124,14 +125,12 @@ void TfrmConnect::DoAuth(int rec_no, const QString &pid)
         int tryId = rec_no;
         QString tryPid = pid;
         bool r = false;
-        db::Connection connection;
-        frmConnect->SetupConnection(connection);
-        db::Query query(connection);
+        TaskQuery task;
+        db::Query &query = task.query;
         try {
             if (tryId == -1) {
                 query.setSQL(QStringLiteral("CALL auth_network(:uid,:pid,:fqn);"));
-                query.bindInteger(QStringLiteral("uid"), tryId);
-                query.bindString(QStringLiteral("pid"), tryPid);
+                task.bindLogin(tryId, tryPid);
                 query.bindString(QStringLiteral("fqn"), fqn);
                 query.open();
                 r = query.recordCount() > 0;
@@ -190,9 +189,8 @@ void TfrmConnect::UpdateKinds()
 {
     QPointer<QObject> context(this);
     frmStart->AddTask(BackgroundTask::start([context] {
-        db::Connection connection;
-        frmConnect->SetupConnection(connection);
-        db::Query query(connection);
+        TaskQuery task;
+        db::Query &query = task.query;
         try {
             query.setSQL(QStringLiteral("CALL kinds_list;"));
             query.open();
@@ -280,9 +278,8 @@ void TfrmConnect::BranchlistUpdate()
     const int authBranch = frmStart->auth_branch;
     QPointer<QObject> context(frmStart);
     frmStart->AddTask(BackgroundTask::start([authBranch, context] {
-        db::Connection connection;
-        frmConnect->SetupConnection(connection);
-        db::Query query(connection);
+        TaskQuery task;
+        db::Query &query = task.query;
         try {
             query.setSQL(QStringLiteral("CALL branches_select(:auth_branch);"));
             query.bindInteger(QStringLiteral("auth_branch"), authBranch);

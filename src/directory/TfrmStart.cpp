@@ -5,6 +5,7 @@
 #include "SettingsFile.h"
 #include "ShowMessage.h"
 #include "TMyList.h"
+#include "TaskQuery.h"
 #include "TfrmChat.h"
 #include "TfrmConnect.h"
 #include "WindowPlacement.h"
@@ -995,14 +996,12 @@ void TfrmStart::CheckMessages()
     const QString pid = auth_pid;
     QPointer<QObject> context(this);
     AddTask(BackgroundTask::start([=] {
-        db::Connection connection;
-        frmConnect->SetupConnection(connection);
-        db::Query query(connection);
+        TaskQuery task;
+        db::Query &query = task.query;
         QList<QPair<QString, QString>> rows;
         try {
             query.setSQL(QStringLiteral("CALL chat_count(:uid,:pid);"));
-            query.bindInteger(QStringLiteral("uid"), uid);
-            query.bindString(QStringLiteral("pid"), pid);
+            task.bindLogin(uid, pid);
             query.open();
             for (query.first(); !query.eof(); query.next())
                 rows.append({query.fieldByName(QStringLiteral("sender")).asString(),
@@ -1032,10 +1031,9 @@ void TfrmStart::ShowListWithMessages()
 {
     const int uid = auth_id;
     const QString pid = auth_pid;
-    LoadListInBackground([=](db::Query &query) {
-        query.setSQL(QStringLiteral("CALL list_select_mess(:uid,:pid);"));
-        query.bindInteger(QStringLiteral("uid"), uid);
-        query.bindString(QStringLiteral("pid"), pid);
+    LoadListInBackground([=](TaskQuery &task) {
+        task.query.setSQL(QStringLiteral("CALL list_select_mess(:uid,:pid);"));
+        task.bindLogin(uid, pid);
     });
 }
 
@@ -1273,10 +1271,10 @@ void TfrmStart::RunUpdateList()
     const int branch = branch_id;
     const ListRules::ListStatement statement = ListRules::ChooseListStatement(search_string);
     const QString kinds = frmConnect->KindComma;
-    LoadListInBackground([=](db::Query &query) {
+    LoadListInBackground([=](TaskQuery &task) {
+        db::Query &query = task.query;
         query.setSQL(statement.sql);
-        query.bindInteger(QStringLiteral("uid"), uid);
-        query.bindString(QStringLiteral("pid"), pid);
+        task.bindLogin(uid, pid);
         query.bindInteger(QStringLiteral("branch"), branch);
         if (statement.withSearch)
             query.bindString(QStringLiteral("search"), statement.search);
@@ -1284,17 +1282,16 @@ void TfrmStart::RunUpdateList()
     });
 }
 
-void TfrmStart::LoadListInBackground(std::function<void(db::Query &)> prepare)
+void TfrmStart::LoadListInBackground(std::function<void(TaskQuery &)> prepare)
 {
     const int load = StartListLoad();
     QPointer<QObject> context(this);
     AddTask(BackgroundTask::start([=] {
-        db::Connection connection;
-        frmConnect->SetupConnection(connection);
-        db::Query query(connection);
+        TaskQuery task;
+        db::Query &query = task.query;
         ListRows rows;
         try {
-            prepare(query);
+            prepare(task);
             query.open();
             query.last();
             query.first();
@@ -1748,9 +1745,8 @@ void TfrmStart::list_moveitem(int src, int dst)
 {
     QPointer<QObject> context(this);
     AddTask(BackgroundTask::start([=] {
-        db::Connection connection;
-        frmConnect->SetupConnection(connection);
-        db::Query query(connection);
+        TaskQuery task;
+        db::Query &query = task.query;
         try {
             query.setSQL(QStringLiteral("CALL list_moveitem(:src,:dst);"));
             query.bindInteger(QStringLiteral("src"), src);

@@ -33,9 +33,7 @@ class QTimer;
 class QToolButton;
 class QVariantAnimation;
 class TMyList;
-namespace db {
-class Query;
-}
+class TaskQuery;
 
 // The main window and the application's central state: settings, login, list
 // filter and selection, unread counters, log and running tasks. Every other
@@ -247,7 +245,7 @@ public:
     void ApplyListLoad(const ListRows &rows, int load);
     // Starts a load of the list's rows: `prepare` sets and binds the statement on
     // the worker, everything it sends having been taken on this thread.
-    void LoadListInBackground(std::function<void(db::Query &)> prepare);
+    void LoadListInBackground(std::function<void(TaskQuery &)> prepare);
 
     // Painting of item entries and branch headers.
     void ItemPainting(QObject *Sender, QPainter &Canvas, const QRectF &ARect);

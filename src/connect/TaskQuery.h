@@ -1,0 +1,22 @@
+#pragma once
+
+#include "db/Connection.h"
+#include "db/Query.h"
+
+#include <QString>
+
+// The connection and query of one background call: a fresh connection prepared
+// from the template (its errors go to the log and are marked handled), used for
+// one operation and freed with the task.
+class TaskQuery {
+public:
+    TaskQuery();
+    TaskQuery(const TaskQuery &) = delete;
+    TaskQuery &operator=(const TaskQuery &) = delete;
+
+    db::Connection connection;
+    db::Query query;
+
+    // Binds :uid and :pid, the login the call is made for.
+    void bindLogin(int uid, const QString &pid);
+};
