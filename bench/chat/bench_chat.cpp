@@ -89,20 +89,31 @@ int runOne(int argc, char **argv, int count)
     chat->Messages->repaint();
     const double stepMs = double(timer.nsecsElapsed()) / 1e6;
 
-    // Scrolling through the whole list, a screen at a time, painting each.
+    // Scrolling through the whole list, a screen at a time, painting each: the
+    // first time every bubble is laid out as it comes into view; the second
+    // time the same bubbles are painted from the layouts kept.
     QScrollBar *bar = chat->ScrollBar->verticalScrollBar();
-    timer.restart();
+    const auto scrollThrough = [&](int &screens) {
+        QElapsedTimer t;
+        t.start();
+        screens = 0;
+        for (int v = 0; v <= bar->maximum(); v += bar->pageStep(), ++screens) {
+            bar->setValue(v);
+            chat->ScrollBar->viewport()->repaint();
+        }
+        return double(t.nsecsElapsed()) / 1e6;
+    };
     int screens = 0;
-    for (int v = 0; v <= bar->maximum(); v += bar->pageStep(), ++screens) {
-        bar->setValue(v);
-        chat->ScrollBar->viewport()->repaint();
-    }
-    const double scrollMs = double(timer.nsecsElapsed()) / 1e6;
+    const double scrollMs = scrollThrough(screens);
+    const double cachedMs = scrollThrough(screens);
+    const double perScreen = screens ? scrollMs / screens : 0.0;
+    const double cachedPerScreen = screens ? cachedMs / screens : 0.0;
 
     std::printf("messages %d bubbles %zu step_ms %.1f scroll_screens %d scroll_ms_per_screen %.3f "
-                "rss_delta_mb %.1f peak_mb %.1f\n",
-                count, chat->Bubbles().size(), stepMs, screens, screens ? scrollMs / screens : 0.0,
-                statusMB("VmRSS") - before, statusMB("VmHWM"));
+                "cached_ms_per_screen %.3f scroll_to_cached %.2f rss_delta_mb %.1f peak_mb %.1f\n",
+                count, chat->Bubbles().size(), stepMs, screens, perScreen, cachedPerScreen,
+                cachedPerScreen > 0 ? perScreen / cachedPerScreen : 0.0, statusMB("VmRSS") - before,
+                statusMB("VmHWM"));
     std::fflush(stdout);
     delete chat;
     delete frmConnect;
@@ -140,6 +151,14 @@ int main(int argc, char **argv)
     };
     std::printf("ratio 5000/1000: step %.2f (linear 5.00), memory delta %.2f, peak %.2f\n",
                 ratio("step_ms"), ratio("rss_delta_mb"), ratio("peak_mb"));
+    const double perScreen = figures[5000][QStringLiteral("scroll_ms_per_screen")];
+    const double cachedPerScreen = figures[5000][QStringLiteral("cached_ms_per_screen")];
+    std::printf("scrolling 5,000 messages: %.3f ms a screen, %.3f ms from kept layouts "
+                "(ratio %.2f)\n",
+                perScreen, cachedPerScreen,
+                cachedPerScreen > 0 ? perScreen / cachedPerScreen : 0.0);
+    std::printf("goal: a screen from kept layouts within a frame (16 ms): %s\n",
+                cachedPerScreen < 16 ? "met" : "NOT met");
     std::printf("goal: 5,000 messages under 500 ms and 150 MB: %s\n",
                 figures[5000][QStringLiteral("step_ms")] < 500 &&
                         figures[5000][QStringLiteral("peak_mb")] < 150

@@ -3,8 +3,12 @@
 #include <QFont>
 #include <QPointF>
 
+#include <memory>
+#include <vector>
+
 class QPainter;
 class QString;
+class QTextLayout;
 
 // How the chat window sets its texts. The window measures a text bubble with the
 // same layout the message area paints it with, so the two never disagree.
@@ -23,5 +27,24 @@ QFont TimeFont(); // a text bubble's time
 // it takes. With a painter it also draws it at `origin`.
 qreal LayoutText(const QString &text, const QFont &font, qreal width, QPainter *painter = nullptr,
                  QPointF origin = {});
+
+// A text laid out as LayoutText lays it out, kept for painting it again: a
+// bubble scrolled through is laid out once, not on every paint.
+class Laid {
+public:
+    Laid(const QString &text, const QFont &font, qreal width);
+    ~Laid();
+    Laid(const Laid &) = delete;
+    Laid &operator=(const Laid &) = delete;
+
+    qreal width() const { return m_width; }
+    qreal height() const { return m_height; }
+    void draw(QPainter *painter, QPointF origin) const;
+
+private:
+    qreal m_width;
+    qreal m_height = 0;
+    std::vector<std::unique_ptr<QTextLayout>> m_paragraphs;
+};
 
 } // namespace ChatText

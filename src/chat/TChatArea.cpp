@@ -69,9 +69,11 @@ void TChatArea::paintEvent(QPaintEvent *event)
             p.setBrush(Qt::white);
             p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
             p.setPen(Qt::black);
-            ChatText::LayoutText(
-                bubble.text, text, r.width() - 2 * ChatText::kTextPadding, &p,
-                QPointF(r.left() + ChatText::kTextPadding, r.top() + ChatText::kTextTop));
+            const qreal width = r.width() - 2 * ChatText::kTextPadding;
+            if (!bubble.laid || bubble.laid->width() != width)
+                bubble.laid = std::make_unique<ChatText::Laid>(bubble.text, text, width);
+            bubble.laid->draw(
+                &p, QPointF(r.left() + ChatText::kTextPadding, r.top() + ChatText::kTextTop));
             p.setFont(time);
             p.setPen(kTimeColor);
             p.drawText(r.adjusted(2, 0, -2, 0),

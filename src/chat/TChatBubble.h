@@ -1,7 +1,11 @@
 #pragma once
 
+#include "ChatText.h"
+
 #include <QDateTime>
 #include <QString>
+
+#include <memory>
 
 // One message of the message area. Bubbles are painted by the area itself rather
 // than being a widget each: a long conversation stays cheap to build and scroll.
@@ -18,4 +22,6 @@ struct TChatBubble {
     int top = 0;
     int width = 0;
     int height = 0;
+    // A text message's text as last painted, for the width it was laid out in.
+    mutable std::unique_ptr<ChatText::Laid> laid;
 };

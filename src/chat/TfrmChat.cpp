@@ -13,8 +13,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,6 +31,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -93,6 +97,8 @@ TfrmChat::~TfrmChat()
 {
     // Pending calls find the window gone and skip their steps.
     TimerCheckMessages->stop();
+    // The gesture recogniser stays registered with Qt until it is let go.
+    QScroller::ungrabGesture(ScrollBar->viewport());
 }
 
 QDateTime TfrmChat::Now()
@@ -229,7 +235,7 @@ void TfrmChat::createComponents()
     bottom->addWidget(btnEnterText);
     column->addWidget(RectangleBottom);
     connect(UserText, &QPlainTextEdit::textChanged, this, &TfrmChat::UserTextChangeTracking);
-    connect(btnEnterText, &QToolButton::clicked, this, &TfrmChat::SendUserText);
+    connect(btnEnterText, &QToolButton::clicked, this, &TfrmChat::btnEnterTextClick);
 
     // Files dropped on the message area or on the input are sent; the window
     // answers the drags of both (eventFilter). The input is a scroll area: its
@@ -286,6 +292,7 @@ void TfrmChat::createComponents()
     connect(MenuItem10, &QAction::triggered, this, &TfrmChat::MenuItem10Click);
     connect(MenuItem11, &QAction::triggered, this, &TfrmChat::MenuItem11Click);
     connect(miFileRemove, &QAction::triggered, this, &TfrmChat::miMessageRemoveClick);
+    connect(pmFile, &QMenu::aboutToShow, this, &TfrmChat::pmFilePopup);
 
     pmMessage = new QMenu(this);
     pmMessage->setObjectName(QStringLiteral("pmMessage"));
@@ -293,10 +300,17 @@ void TfrmChat::createComponents()
     miMessageRemove->setObjectName(QStringLiteral("miMessageRemove"));
     pmMessage->addAction(actCopy);
     connect(miMessageRemove, &QAction::triggered, this, &TfrmChat::miMessageRemoveClick);
+    connect(pmMessage, &QMenu::aboutToShow, this, &TfrmChat::pmMessagePopup);
+
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
 }
 
 void TfrmChat::FormCreate()
 {
+    resultstream = new QBuffer(this);
     selected_message = -1;
     CurrentAlign = Left;
     if (frmStart) {
@@ -362,14 +376,23 @@ bool TfrmChat::eventFilter(QObject *watched, QEvent *event)
         (watched == m_area || watched == UserText->viewport())) {
         // Taken here, before the input's own handling: a dropped text would
         // otherwise land in the draft instead of being sent as a file name.
-        auto *drop = static_cast<QDropEvent *>(event);
-        drop->setDropAction(Qt::CopyAction);
-        drop->accept();
-        if (type == QEvent::Drop)
+        if (type == QEvent::Drop) {
+            auto *drop = static_cast<QDropEvent *>(event);
+            drop->setDropAction(Qt::CopyAction);
+            drop->accept();
             MainDragDrop(drop->mimeData());
+        } else {
+            MainDragOver(static_cast<QDragMoveEvent *>(event));
+        }
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TfrmChat::MainDragOver(QDragMoveEvent *event)
+{
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }
 
 void TfrmChat::UpdateAreaSize()
@@ -414,7 +437,7 @@ int TfrmChat::MeasureTextHeight(const QString &text) const
 void TfrmChat::AddBubble(std::unique_ptr<TChatBubble> bubble)
 {
     bubble->rightSide = CurrentAlign == Right;
-    bubble->top = current_y + kGap;
+    bubble->top = int(std::ceil(current_y)) + kGap;
     current_y = bubble->top + bubble->height;
     // Two bubbles never share a number (the fetch skips known ones); should one
     // come anyway, the lookup finds the later one.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BackgroundCall.h"
 #include "TChatBubble.h"
 #include "TChatRow.h"
 
@@ -16,6 +17,9 @@
 #include <vector>
 
 class QAction;
+class QBuffer;
+class QDragMoveEvent;
+class QFileDialog;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -64,7 +68,10 @@ public:
     QDateTime lastfetch;
     Align CurrentAlign = Left;
     int selected_message = -1;
-    int current_y = 0;
+    // The bottom edge of the lowest bubble.
+    double current_y = 0;
+    // The picture the video-source window takes, before it is sent.
+    QBuffer *resultstream = nullptr;
 
     // ---- components
     QFrame *Main = nullptr;
@@ -95,6 +102,8 @@ public:
     QAction *miFileRemove = nullptr;
     QMenu *pmMessage = nullptr;
     QAction *miMessageRemove = nullptr;
+    // Chooses the files to send; several at once.
+    QFileDialog *OpenDialog1 = nullptr;
 
     void Init(TMyItem *selected);
 
@@ -115,6 +124,8 @@ public:
     void WriteItemChat(int recipient, const QString &anytext, int recno);
     void WriteItemChatWithFile(int recipient, const QString &filename, const QDateTime &dt);
     void WriteItemChatWithStream(int recipient, const QByteArray &ImageStream, const QDateTime &dt);
+    // Whatever is dragged over the message area or the input is offered a copy.
+    void MainDragOver(QDragMoveEvent *event);
     void MainDragDrop(const QMimeData *data);
     void UserTextKeyUp(int key, Qt::KeyboardModifiers modifiers);
 
@@ -132,6 +143,7 @@ public Q_SLOTS:
     void ShowNewMessages();
     void TimerCheckMessagesTimer();
     void SendUserText();
+    void btnEnterTextClick();
     void UserTextChangeTracking();
     void actAddFileExecute();
     void actPasteExecute();
@@ -139,6 +151,10 @@ public Q_SLOTS:
     void MenuItem10Click();
     void MenuItem11Click();
     void miMessageRemoveClick();
+    // The menus of a bubble as they open: only the user's own message can be
+    // deleted.
+    void pmFilePopup();
+    void pmMessagePopup();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -169,4 +185,6 @@ private:
     TChatArea *m_area = nullptr;
     bool m_shown = false;
     bool m_closed = false;
+    // The latest fetch: the poll starts no other while it runs.
+    TaskHandle m_fetch;
 };

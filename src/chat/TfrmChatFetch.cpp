@@ -8,8 +8,15 @@
 #include "TfrmStart.h"
 #include "db/Query.h"
 
+#include <QWidget>
+
+#include <cmath>
+
 void TfrmChat::TimerCheckMessagesTimer()
 {
+    // A fetch still waiting on the server answers for this interval too.
+    if (m_fetch && !m_fetch->isFinished())
+        return;
     if (ChatRules::PollDue(lastfetch, Now()))
         ShowNewMessages();
 }
@@ -24,7 +31,7 @@ void TfrmChat::ShowNewMessages()
     const int sid = comm_id;
     QPointer<QObject> context(this);
     QPointer<TfrmChat> self(this);
-    frmStart->AddTask(BackgroundTask::start([=] {
+    m_fetch = BackgroundTask::start([=] {
         std::vector<TChatRow> rows;
         TaskQuery task;
         db::Query &query = task.query;
@@ -55,7 +62,8 @@ void TfrmChat::ShowNewMessages()
             if (!rows.empty())
                 self->AddMessages(rows);
         });
-    }));
+    });
+    frmStart->AddTask(m_fetch);
 }
 
 void TfrmChat::AddMessages(const std::vector<TChatRow> &rows)
@@ -70,7 +78,7 @@ void TfrmChat::AddMessages(const std::vector<TChatRow> &rows)
         else
             WriteTextBubble(row.anytext, row.rec_no, row.dt);
     }
-    LayoutBottom->move(0, current_y);
+    LayoutBottom->move(0, int(std::ceil(current_y)));
     UpdateAreaSize();
     Messages->setUpdatesEnabled(true);
     ScrollToEnd();

@@ -108,15 +108,21 @@ void TfrmChat::AreaContextMenu(const QPoint &pos, const QPoint &globalPos)
         return;
     }
     selected_message = bubble->Tag;
+    (bubble->kind == TChatBubble::File ? pmFile : pmMessage)->popup(globalPos);
+}
+
+void TfrmChat::pmFilePopup()
+{
     // The server deletes only the user's own messages; a partner's would come
     // back in the next window while looking deleted here.
-    if (bubble->kind == TChatBubble::File) {
-        miFileRemove->setEnabled(bubble->rightSide);
-        pmFile->popup(globalPos);
-    } else {
-        miMessageRemove->setEnabled(bubble->rightSide);
-        pmMessage->popup(globalPos);
-    }
+    const TChatBubble *bubble = FindMessage(selected_message);
+    miFileRemove->setEnabled(bubble && bubble->rightSide);
+}
+
+void TfrmChat::pmMessagePopup()
+{
+    const TChatBubble *bubble = FindMessage(selected_message);
+    miMessageRemove->setEnabled(bubble && bubble->rightSide);
 }
 
 void TfrmChat::miMessageRemoveClick()

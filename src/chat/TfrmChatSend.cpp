@@ -41,6 +41,11 @@ void TfrmChat::SendUserText()
     UserText->clear();
 }
 
+void TfrmChat::btnEnterTextClick()
+{
+    SendUserText();
+}
+
 void TfrmChat::PutTextBack(const QString &text)
 {
     const QString typed = UserText->toPlainText();
@@ -172,7 +177,9 @@ void TfrmChat::WriteItemChatWithStream(int recipient, const QByteArray &ImageStr
 
 void TfrmChat::actAddFileExecute()
 {
-    const QStringList files = QFileDialog::getOpenFileNames(this);
+    if (OpenDialog1->exec() != QDialog::Accepted)
+        return;
+    const QStringList files = OpenDialog1->selectedFiles();
     for (const QString &name : files)
         WriteItemChatWithFile(comm_id, name, Now());
 }

@@ -1,6 +1,7 @@
 // The chat window against a real server: two users, each with a window open on
 // the other, fetching, sending, downloading and deleting.
 
+#include "ChatText.h"
 #include "TMyItem.h"
 #include "TestDatabase.h"
 #include "TestWindows.h"
@@ -13,16 +14,21 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -30,6 +36,8 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace {
@@ -77,6 +85,29 @@ public:
 
 private:
     QTimer m_timer;
+};
+
+// Holds every message row in a transaction of its own, so that a fetch waits
+// on the server until it is released.
+class MessagesHeld {
+public:
+    explicit MessagesHeld(const db::ConnectionSettings &admin)
+        : m_connection(admin), m_query(m_connection)
+    {
+        m_query.setSQL(QStringLiteral("SET autocommit = 0"));
+        m_query.execute();
+        m_query.setSQL(QStringLiteral("SELECT rec_no FROM messages FOR UPDATE"));
+        m_query.open();
+    }
+    void release()
+    {
+        m_query.setSQL(QStringLiteral("COMMIT"));
+        m_query.execute();
+    }
+
+private:
+    db::Connection m_connection;
+    db::Query m_query;
 };
 
 } // namespace
@@ -343,14 +374,14 @@ private Q_SLOTS:
         QCOMPARE(b[0]->top, 5);
         for (std::size_t i = 1; i < b.size(); ++i)
             QCOMPARE(b[i]->top, b[i - 1]->top + b[i - 1]->height + 5);
-        QCOMPARE(chat->current_y, b.back()->top + b.back()->height);
+        QCOMPARE(chat->current_y, double(b.back()->top + b.back()->height));
         QCOMPARE(chat->BubbleRect(*b[0]), QRect(areaWidth - 305, 5, 300, b[0]->height));
         QCOMPARE(chat->BubbleRect(*b[1]).left(), 5);
         QCOMPARE(b[2]->height, 18);
         QCOMPARE(b[2]->TagString, fn32('a'));
         QVERIFY2(b[4]->height > b[1]->height + 2 * QFontMetrics(QFont()).lineSpacing() / 2,
                  "a long text wraps and its bubble grows");
-        QCOMPARE(chat->LayoutBottom->y(), chat->current_y);
+        QCOMPARE(chat->LayoutBottom->y(), int(chat->current_y));
         QScrollBar *bar = chat->ScrollBar->verticalScrollBar();
         QTRY_COMPARE(bar->value(), bar->maximum());
 
@@ -435,12 +466,7 @@ private Q_SLOTS:
     {
         insertMessage(Boris, Anna, QStringLiteral("Непрочитанное"), QStringLiteral("1 MINUTE"));
         // Hold the messages so that the window's fetch waits on the server.
-        db::Connection holder(m_db->admin());
-        db::Query lock(holder);
-        lock.setSQL(QStringLiteral("SET autocommit = 0"));
-        lock.execute();
-        lock.setSQL(QStringLiteral("SELECT rec_no FROM messages FOR UPDATE"));
-        lock.open();
+        MessagesHeld held(m_db->admin());
 
         QPointer<TfrmChat> chat = openChat(Anna, Boris);
         QVERIFY(chat);
@@ -450,12 +476,57 @@ private Q_SLOTS:
         chat->close();
         QTRY_VERIFY(chat.isNull());
 
-        lock.setSQL(QStringLiteral("COMMIT"));
-        lock.execute();
+        held.release();
         waitForTasks();
         QVERIFY(pending->isFinished());
         QVERIFY(!pending->failure());
         QVERIFY(chatWindows().isEmpty());
+    }
+
+    // A fetch waiting on a stalled server answers for the polls that come
+    // meanwhile: no second fetch starts behind it.
+    void pollWaitsForItsLastFetch()
+    {
+        TfrmChat::Clock = [this] { return m_now; };
+        insertMessage(Boris, Anna, QStringLiteral("Когда сервер ожил"), QStringLiteral("0 SECOND"));
+        MessagesHeld held(m_db->admin());
+
+        TfrmChat *chat = openChat(Anna, Boris);
+        QTest::qWait(200);
+        const auto running = [] {
+            return std::count_if(frmStart->tasks.cbegin(), frmStart->tasks.cend(),
+                                 [](const TaskHandle &t) { return !t->isFinished(); });
+        };
+        QCOMPARE(running(), 1);
+        m_now = m_now.addSecs(7 * 60);
+        chat->TimerCheckMessages->setInterval(20);
+        QTest::qWait(200);
+        QCOMPARE(running(), 1);
+
+        held.release();
+        waitForTasks();
+        chat->TimerCheckMessages->stop();
+        QCOMPARE(shown(chat), QStringList{"< Когда сервер ожил"});
+    }
+
+    // Painting a text bubble again uses the layout of the last paint.
+    void textBubblesAreLaidOutOnce()
+    {
+        insertMessage(Boris, Anna,
+                      QStringLiteral("Длинное сообщение, которое занимает несколько строк в "
+                                     "пузыре шириной триста точек и переносится по словам."),
+                      QStringLiteral("1 MINUTE"));
+        TfrmChat *chat = openChat(Anna, Boris);
+        waitForTasks();
+        const TChatBubble &bubble = *chat->Bubbles().front();
+        const QImage first = chat->Messages->grab().toImage();
+        QVERIFY(bubble.laid);
+        const ChatText::Laid *laid = bubble.laid.get();
+        QCOMPARE(int(std::ceil(laid->height())) > QFontMetrics(ChatText::TextFont()).height(),
+                 true);
+        const QImage again = chat->Messages->grab().toImage();
+        QCOMPARE(bubble.laid.get(), laid);
+        QCOMPARE(again, first);
     }
 
     // ---- sending
@@ -558,6 +629,46 @@ private Q_SLOTS:
         QCOMPARE(scalar("SELECT GROUP_CONCAT(fsize ORDER BY rec_no) FROM messages"),
                  QStringLiteral("%1,10485759").arg(QByteArray("%PDF-1.4 отчёт").size()));
         QCOMPARE(fileNamed(boris, QStringLiteral("отчёт.pdf"))->TagString.size(), 32);
+    }
+
+    // "Добавить файл ..." of the message area's menu: every file chosen in the
+    // dialog is sent.
+    void addingFilesThroughTheDialog()
+    {
+        TfrmChat *anna = openChat(Anna, Boris);
+        waitForTasks();
+        const QString first = writeFile(QStringLiteral("акт.txt"), QByteArray("акт"));
+        const QString second = writeFile(QStringLiteral("счёт.txt"), QByteArray("счёт"));
+        QTimer answer;
+        answer.setInterval(20);
+        connect(&answer, &QTimer::timeout, [&] {
+            QFileDialog *dialog = anna->OpenDialog1;
+            if (!dialog->isVisible())
+                return;
+            answer.stop();
+            dialog->setDirectory(QFileInfo(first).absolutePath());
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setText(QStringLiteral("\"акт.txt\" \"счёт.txt\""));
+            auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+            QVERIFY(buttons);
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+        });
+        answer.start();
+        // The menu of the area's empty part, opened and chosen from as a user does.
+        const QPoint empty(anna->Messages->width() / 2, anna->Messages->height() - 5);
+        QTest::mouseClick(anna->Messages->window()->windowHandle(), Qt::RightButton, {},
+                          anna->Messages->mapTo(anna, empty));
+        QTRY_VERIFY(anna->pmMore->isVisible());
+        QTest::keyClick(anna->pmMore, Qt::Key_Down);
+        QCOMPARE(anna->pmMore->activeAction(), anna->actAddFile);
+        QTest::keyClick(anna->pmMore, Qt::Key_Return);
+        waitForTasks();
+        // Each file goes in a call of its own: they may reach the server in
+        // either order.
+        QStringList sent = shown(anna);
+        sent.sort();
+        QCOMPARE(sent, (QStringList{"> [акт.txt]", "> [счёт.txt]"}));
     }
 
     void droppingOnTheMessagesOrTheInput()
