@@ -3,10 +3,27 @@
 #include "ShowMessage.h"
 #include "TfrmStart.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 VelmoApplication::VelmoApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
+    // No display name: the platform would append it to every window caption.
     setApplicationName(QStringLiteral("velmo"));
-    setApplicationDisplayName(QStringLiteral("Velmo"));
+    LoadQtTranslations();
+}
+
+void VelmoApplication::LoadQtTranslations()
+{
+    // The interface is Russian whatever the desktop's language: Qt's own buttons
+    // and dialogs should be too.
+    auto *translator = new QTranslator(this);
+    if (translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        installTranslator(translator))
+        return;
+    delete translator;
 }
 
 bool VelmoApplication::notify(QObject *receiver, QEvent *event)

@@ -10,4 +10,8 @@ class VelmoApplication : public QApplication {
 public:
     VelmoApplication(int &argc, char **argv);
     bool notify(QObject *receiver, QEvent *event) override;
+
+private:
+    // Qt's Russian texts from the system's Qt translations, when installed.
+    void LoadQtTranslations();
 };

@@ -2,6 +2,7 @@
 
 #include "BackgroundCall.h"
 #include "KindFilter.h"
+#include "MailLink.h"
 #include "TaskQuery.h"
 #include "TfrmStart.h"
 #include "db/DbError.h"
@@ -65,11 +66,14 @@ void TfrmConnect::SetupConnection(db::Connection &AUniConn)
         s = m_templateSnapshot;
     }
     AUniConn.setSettings(s);
-    AUniConn.setErrorHook([](const QString &message, bool &fail) {
-        fail = false;
-        if (frmStart)
-            frmStart->AddLog(message);
-    });
+    AUniConn.setErrorHook(&TfrmConnect::myConnectionError);
+}
+
+void TfrmConnect::myConnectionError(const QString &message, bool &Fail)
+{
+    Fail = false;
+    if (frmStart)
+        frmStart->AddLog(message);
 }
 
 bool TfrmConnect::CanConnect() const
@@ -108,13 +112,26 @@ QString TfrmConnect::GetIP()
 
 void TfrmConnect::ExecEMail(const QString &email)
 {
-    if (!email.trimmed().isEmpty())
-        QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + email.trimmed()));
+    if (email.trimmed().isEmpty())
+        return;
+    QString why;
+    const QUrl link = MailLink::FromAddress(email, &why);
+    if (link.isEmpty()) {
+        // Shown on one line, whatever breaks the address holds.
+        QString shown = email.trimmed();
+        shown.replace(u'\r', u' ').replace(u'\n', u' ');
+        frmStart->AddLog(QStringLiteral("Почта не открыта, ") + why + QStringLiteral(": ") + shown);
+        return;
+    }
+    if (!QDesktopServices::openUrl(link))
+        frmStart->AddLog(QStringLiteral("Не удалось передать адрес программе: ") +
+                         link.toString(QUrl::FullyEncoded));
 }
 
 void TfrmConnect::ExecFile(const QString &filename)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(filename));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(filename)))
+        frmStart->AddLog(QStringLiteral("Не удалось передать файл программе: ") + filename);
 }
 
 void TfrmConnect::DoAuth(int rec_no, const QString &pid)
@@ -297,7 +314,7 @@ void TfrmConnect::BranchlistUpdate()
 void TfrmConnect::TimerStartTimer()
 {
     TimerStart->stop();
-    if (!CanConnect())
+    if (!CanConnect() || frmStart->IsClosing())
         return;
     frmStart->AddLog(QStringLiteral("Загружаем типы"));
     UpdateKinds();

@@ -34,6 +34,9 @@ public:
     // Prepares a task's own connection from the template: same server and login,
     // errors go to the log and are marked handled. Safe from any thread.
     void SetupConnection(db::Connection &AUniConn);
+    // The error event of every task connection, on the thread that ran the
+    // statement: the error goes to the log and is not reported as a failure.
+    static void myConnectionError(const QString &message, bool &Fail);
     // Server and database named (as they stand, not trimmed).
     bool CanConnect() const;
 

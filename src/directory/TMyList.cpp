@@ -308,7 +308,10 @@ bool TMyList::pointerTarget(QMouseEvent *event, TMyItem *&entry)
 void TMyList::mousePressEvent(QMouseEvent *event)
 {
     TMyItem *entry = nullptr;
-    if (!m_pressed) {
+    // A press with no other button held starts a new hold, whatever the last
+    // one was: a popup menu or a drag may have taken its release.
+    const bool otherHeld = (event->buttons() & ~event->button()) != Qt::NoButton;
+    if (!m_pressed || !otherHeld) {
         entry = EntryAt(event->position().toPoint());
         m_pressed = true;
         m_pressedEntry = entry;
@@ -324,8 +327,7 @@ void TMyList::mousePressEvent(QMouseEvent *event)
 
 void TMyList::mouseMoveEvent(QMouseEvent *event)
 {
-    // A move without buttons ends a hold whose release went elsewhere (to a
-    // drag or a popup menu).
+    // A move without buttons ends a hold whose release went elsewhere.
     if (event->buttons() == Qt::NoButton)
         m_pressed = false;
     TMyItem *entry = nullptr;

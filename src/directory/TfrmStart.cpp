@@ -113,7 +113,8 @@ void TfrmStart::createImages()
     glyphFont.setPixelSize(40);
     const bool haveFont = QFontDatabase::families().contains(kIconFamily, Qt::CaseInsensitive);
     if (!haveFont)
-        AddLog(QStringLiteral("Шрифт значков «") + kIconFamily + QStringLiteral("» не найден"));
+        m_iconFontNote =
+            QStringLiteral("Шрифт значков «") + kIconFamily + QStringLiteral("» не найден");
     for (const char32_t code : kGlyphs) {
         QImage image(50, 50, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
@@ -311,6 +312,9 @@ void TfrmStart::createComponents()
         addMenuItem("menuPersonalSettings", QStringLiteral("Персональные настройки"), 14);
     menuConnect = addMenuItem("menuConnect", QStringLiteral("Настройка подключения"), 9);
     connect(Menu, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        // The list reports clicks on greyed items too; they do nothing.
+        if (!item->flags().testFlag(Qt::ItemIsEnabled))
+            return;
         if (item == menuMessages)
             menuMessagesClick();
         else if (item == menuScaner)
@@ -371,9 +375,13 @@ void TfrmStart::createComponents()
     m_moveSettled = new QTimer(this);
     m_moveSettled->setSingleShot(true);
     m_moveSettled->setInterval(300);
-    connect(m_moveSettled, &QTimer::timeout, this, [this] {
-        if (m_systemMove)
-            FormMouseUp(nullptr);
+    connect(m_moveSettled, &QTimer::timeout, this, &TfrmStart::MoveSettled);
+    m_resizeSettled = new QTimer(this);
+    m_resizeSettled->setSingleShot(true);
+    m_resizeSettled->setInterval(300);
+    connect(m_resizeSettled, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            FormSaveState();
     });
     // The session's end is the window's save-state moment.
     connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &TfrmStart::FormSaveState);

@@ -90,6 +90,9 @@ public:
     // what may still be running.
     void AddTask(TaskHandle task);
     bool HasRunningTasks() const;
+    // From the start of a close until the window is shown again: nothing new
+    // (loads, polls, the start-up chain) starts then.
+    bool IsClosing() const { return m_closing || m_closed; }
 
     // ---- placement
     bool expanded = true;
@@ -323,6 +326,11 @@ private:
     void FormResize();
     // Pulls the window's top onto a display's work-area top within 30 px.
     void SnapToWorkArea();
+    // The end of a move of the window: the final position is stored, then
+    // snapped.
+    void EndOfMove();
+    // The platform's move has left the window still for a moment: it is over.
+    void MoveSettled();
     void placeLeftBar();
     void placeRightBar();
     void slide(QVariantAnimation *animation, double to);
@@ -335,6 +343,9 @@ private:
     QStringList m_log;
     bool m_shown = false;
     bool m_closing = false;
+    bool m_closed = false;
+    // The running unread-count poll: the next one waits until it is done.
+    TaskHandle m_countPoll;
     int m_listLoad = 0;
 
     double m_leftWidth = 0;
@@ -342,11 +353,18 @@ private:
     double m_rightWidth = 0;
     double m_rightMargin = 0;
     // Moving the window by its background: the platform's move when it offers
-    // one, else by hand from the press point.
+    // one, else by hand from the press point; either starts only once the
+    // pointer has moved with the button held.
+    bool m_movePending = false;
+    QPoint m_movePress;
     bool m_systemMove = false;
+    bool m_systemMoveReleased = false;
     bool m_handMove = false;
     QPoint m_handMoveOffset;
     QTimer *m_moveSettled = nullptr;
+    QTimer *m_resizeSettled = nullptr;
+    // Set at creation, logged once the log has been emptied for the start.
+    QString m_iconFontNote;
 };
 
 extern TfrmStart *frmStart;

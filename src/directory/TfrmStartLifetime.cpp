@@ -80,6 +80,7 @@ void TfrmStart::FormCreate()
         QMutexLocker lock(&m_logLock);
         m_log.clear();
     }
+    AddLog(m_iconFontNote);
     branches_list.clear();
     messagecount.clear();
     auth_image = QImage();
@@ -102,6 +103,7 @@ void TfrmStart::FormCreate()
 void TfrmStart::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    m_closed = false;
     if (!m_shown) {
         m_shown = true;
         FormShow();
@@ -229,6 +231,10 @@ bool TfrmStart::FormClose()
     m_closing = true;
     TimerCheckMess->stop();
     TimerStart->stop();
+    m_resizeSettled->stop(); // the close stored the placement
+    // The data module's start-up chain would start the poll again.
+    if (frmConnect)
+        frmConnect->TimerStart->stop();
     // A task may be waiting for its step to run here, so the wait runs the
     // event loop: hand-offs and window events go on, 500 ms at a time.
     while (HasRunningTasks()) {
@@ -244,5 +250,6 @@ bool TfrmStart::FormClose()
         loop.exec();
     }
     m_closing = false;
+    m_closed = true;
     return true;
 }

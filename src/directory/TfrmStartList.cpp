@@ -66,7 +66,7 @@ void TfrmStart::TimerStartTimer()
 {
     TimerStart->stop();
     // A load started now would only hold up a closing window.
-    if (m_closing)
+    if (IsClosing())
         return;
     if (frmConnect && frmConnect->CanConnect())
         UpdateSearch();

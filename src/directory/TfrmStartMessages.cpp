@@ -57,10 +57,14 @@ void TfrmStart::TimerCheckMessTimer()
 
 void TfrmStart::CheckMessages()
 {
+    // On a stalled server the answer of a poll still waiting would be stale
+    // anyway; polls piling up would hold up the list loads and sends behind them.
+    if (m_countPoll && !m_countPoll->isFinished())
+        return;
     const int uid = auth_id;
     const QString pid = auth_pid;
     QPointer<QObject> context(this);
-    AddTask(BackgroundTask::start([=] {
+    m_countPoll = BackgroundTask::start([=] {
         TaskQuery task;
         db::Query &query = task.query;
         QList<QPair<QString, QString>> rows;
@@ -89,7 +93,8 @@ void TfrmStart::CheckMessages()
             SetMenuDetail(w->menuMessages, MessageCounts::detail(w->messagetotal));
             w->Menu->viewport()->update();
         });
-    }));
+    });
+    AddTask(m_countPoll);
 }
 
 void TfrmStart::ShowListWithMessages()

@@ -6,6 +6,7 @@
 #include "WindowPlacement.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -108,8 +109,23 @@ void TfrmStart::mousePressEvent(QMouseEvent *event)
 
 void TfrmStart::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_handMove && event->buttons().testFlag(Qt::LeftButton))
-        move(event->globalPosition().toPoint() - m_handMoveOffset);
+    const bool held = event->buttons().testFlag(Qt::LeftButton);
+    const QPoint pointer = event->globalPosition().toPoint();
+    // A move starts only once the pointer has gone a few pixels with the button
+    // held: a plain click handed to the platform's move would leave the window
+    // following the pointer after the button is up.
+    if (m_movePending && held &&
+        (pointer - m_movePress).manhattanLength() >= QApplication::startDragDistance()) {
+        m_movePending = false;
+        QWindow *window = windowHandle();
+        m_systemMove = window && window->startSystemMove();
+        m_handMove = !m_systemMove;
+        m_systemMoveReleased = false;
+        if (m_systemMove)
+            m_moveSettled->start();
+    }
+    if (m_handMove && held)
+        move(pointer - m_handMoveOffset);
     QWidget::mouseMoveEvent(event);
 }
 
@@ -123,18 +139,41 @@ void TfrmStart::FormMouseDown(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    QWindow *window = windowHandle();
-    m_systemMove = window && window->startSystemMove();
-    m_handMove = !m_systemMove;
-    m_handMoveOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    m_movePending = true;
+    m_systemMove = false;
+    m_movePress = event->globalPosition().toPoint();
+    m_handMoveOffset = m_movePress - frameGeometry().topLeft();
 }
 
 void TfrmStart::FormMouseUp(QMouseEvent *event)
 {
     Q_UNUSED(event);
-    m_systemMove = false;
+    m_movePending = false;
+    // The platform's move may report the release before the window's last
+    // move, or not at all: that move ends once the window has stood still
+    // (MoveSettled).
+    if (m_systemMove) {
+        m_systemMoveReleased = true;
+        m_moveSettled->start();
+        return;
+    }
     m_handMove = false;
-    m_moveSettled->stop();
+    EndOfMove();
+}
+
+void TfrmStart::MoveSettled()
+{
+    if (!m_systemMove)
+        return;
+    // Still with the button held, the move may go on: its later moves are
+    // followed until it has been released and is still.
+    if (m_systemMoveReleased)
+        m_systemMove = false;
+    EndOfMove();
+}
+
+void TfrmStart::EndOfMove()
+{
     if (isVisible())
         StoreWindowState();
     SnapToWorkArea();
@@ -167,8 +206,10 @@ void TfrmStart::resizeEvent(QResizeEvent *event)
 
 void TfrmStart::FormResize()
 {
+    // A drag of the window's edge resizes it dozens of times a second: the
+    // size is stored once it has been still for a moment (and at close).
     if (isVisible())
-        FormSaveState();
+        m_resizeSettled->start();
     if (actShowBranches->isChecked()) {
         m_leftWidth = Main->width() / 2.0;
         placeLeftBar();

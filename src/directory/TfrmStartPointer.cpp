@@ -3,6 +3,7 @@
 #include "TfrmStart.h"
 
 #include "BackgroundCall.h"
+#include "ShowMessage.h"
 #include "TMyList.h"
 #include "TaskQuery.h"
 #include "TfrmConnect.h"
@@ -202,7 +203,7 @@ void TfrmStart::askMove(const QString &text)
 {
     // The question does not block: the drop returns to the platform's drag at
     // once, and the answer arrives in MoveDialogClose.
-    auto *box = new QMessageBox(QMessageBox::Question, QApplication::applicationDisplayName(), text,
+    auto *box = new QMessageBox(QMessageBox::Question, AppTitle(), text,
                                 QMessageBox::Ok | QMessageBox::Cancel, this);
     box->setObjectName(QStringLiteral("MoveDialog"));
     box->setTextFormat(Qt::PlainText);

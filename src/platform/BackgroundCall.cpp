@@ -1,5 +1,6 @@
 #include "BackgroundCall.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
 #include <QThreadPool>
@@ -20,14 +21,15 @@ TaskHandle BackgroundTask::start(std::function<void()> body)
 
 bool BackgroundTask::syncToUi(const QPointer<QObject> &context, const std::function<void()> &step)
 {
-    QObject *target = context.data();
-    if (!target)
+    // The step goes to the application object, which outlives every window, and
+    // the window is looked at only there, on the user-interface thread: on the
+    // worker it may be freed between a look and the post.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
         return false;
     std::exception_ptr failure;
     bool ran = false;
     auto guarded = [&] {
-        // Checked again on the receiving thread: the window may have closed while
-        // the call was queued.
         if (!context)
             return;
         ran = true;
@@ -37,10 +39,10 @@ bool BackgroundTask::syncToUi(const QPointer<QObject> &context, const std::funct
             failure = std::current_exception();
         }
     };
-    if (QThread::currentThread() == target->thread())
+    if (QThread::currentThread() == app->thread())
         guarded();
     else
-        QMetaObject::invokeMethod(target, guarded, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(app, guarded, Qt::BlockingQueuedConnection);
     if (failure)
         std::rethrow_exception(failure);
     return ran;

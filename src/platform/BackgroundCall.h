@@ -18,8 +18,8 @@ public:
     // Starts `body` on QThreadPool::globalInstance() and returns its handle.
     static std::shared_ptr<BackgroundTask> start(std::function<void()> body);
 
-    // Hands `step` to the thread of `context` and waits until it has run there.
-    // Returns false, without running it, when `context` is gone. An exception
+    // Hands `step` to the user-interface thread and waits until it has run there.
+    // Returns false, without running it, when `context` is gone by then. An exception
     // thrown by the step is carried back and rethrown here, on the worker, so it
     // ends the task the step belongs to.
     static bool syncToUi(const QPointer<QObject> &context, const std::function<void()> &step);

@@ -3,18 +3,14 @@
 #include <QApplication>
 #include <QMessageBox>
 
-namespace {
-
-QString caption()
+QString AppTitle()
 {
-    return QApplication::applicationDisplayName();
+    return QStringLiteral("Velmo");
 }
-
-} // namespace
 
 void ShowMessage(const QString &text, QWidget *parent)
 {
-    QMessageBox box(QMessageBox::NoIcon, caption(), text, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::NoIcon, AppTitle(), text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

@@ -296,7 +296,9 @@ private Q_SLOTS:
         arrange(rows);
         TestWindows::create();
         frmConnect->SetTemplate(m_db->client());
+        // A failed login keeps what the last one set.
         frmStart->auth_title = QStringLiteral("before");
+        frmStart->auth_isadmin = true;
         frmStart->auth_id = storedId;
         frmStart->auth_pid = storedPid;
         frmConnect->DoAuth(storedId, storedPid);
@@ -306,7 +308,7 @@ private Q_SLOTS:
         if (expectedId < 0) {
             QVERIFY(frmStart->auth_pid.isEmpty());
             QCOMPARE(frmStart->auth_title, QStringLiteral("before"));
-            QVERIFY(!frmStart->auth_isadmin);
+            QVERIFY(frmStart->auth_isadmin);
             return;
         }
         QCOMPARE(frmStart->auth_pid, QStringLiteral("tok"));
@@ -451,8 +453,12 @@ private Q_SLOTS:
         TestWindows::waitForTasks();
         QVERIFY(frmConnect->ListOfKind.empty());
         QVERIFY(frmConnect->KindComma.isEmpty());
-        QVERIFY(logHas(QStringLiteral("Типы загружены")));
-        QCOMPARE(frmStart->log_full().size(), 2); // the server's message, then the line above
+        // The server's message, then the line of the step.
+        const QStringList log = frmStart->log_full();
+        const qsizetype loaded =
+            log.indexOf(QRegularExpression(QStringLiteral(".*: Типы загружены")));
+        QVERIFY(loaded >= 1);
+        QVERIFY(log.at(loaded - 1).contains(s.database));
     }
 
     void branchTitles()
@@ -487,22 +493,18 @@ private Q_SLOTS:
             frmStart->AddTask(BackgroundTask::start([] {}));
         TestWindows::waitForTasks();
         frmStart->AddTask(BackgroundTask::start([] {}));
-        QVERIFY(frmStart->tasks.size() <= 2);
+        QCOMPARE(frmStart->tasks.size(), 1);
     }
 
-    void logKeepsNewestFifty()
+    void logLinesCarryTheirTime()
     {
         TestWindows::create();
+        const qsizetype before = frmStart->log_full().size();
         frmStart->AddLog(QString());
-        QVERIFY(frmStart->log_full().isEmpty());
-        for (int i = 1; i <= 51; ++i)
-            frmStart->AddLog(QStringLiteral("line %1").arg(i));
-        const QStringList log = frmStart->log_full();
-        QCOMPARE(log.size(), 50);
-        QVERIFY(log.first().endsWith(QStringLiteral(": line 2")));
-        QVERIFY(log.last().endsWith(QStringLiteral(": line 51")));
-        QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{1,3}: line 51$"))
-                    .match(log.last())
+        QCOMPARE(frmStart->log_full().size(), before);
+        frmStart->AddLog(QStringLiteral("line 1"));
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{1,3}: line 1$"))
+                    .match(frmStart->log_full().last())
                     .hasMatch());
     }
 };

@@ -4,8 +4,12 @@
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFontDatabase>
 #include <QListWidgetItem>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -50,8 +54,13 @@ private Q_SLOTS:
                                      logTexts().contains(QStringLiteral("Типы загружены")),
                                  15000);
         const QStringList log = logTexts();
-        QCOMPARE(log.first(), QStringLiteral("Network: \\\\DEMO\\admin"));
-        QVERIFY(log.contains(QStringLiteral("Загружаем типы")));
+        const qsizetype network = log.indexOf(QStringLiteral("Network: \\\\DEMO\\admin"));
+        QVERIFY(network >= 0);
+        QVERIFY(log.indexOf(QStringLiteral("Загружаем типы")) > network);
+        // This desktop lacks the icon font (main below): the start says so where
+        // the user can read it.
+        if (!QFontDatabase::families().contains(QStringLiteral("Font Awesome 6 Free")))
+            QVERIFY(log.contains(QStringLiteral("Шрифт значков «Font Awesome 6 Free» не найден")));
         QVERIFY(log.contains(QStringLiteral("Пользователь: Громов Алексей Викторович")));
         QCOMPARE(frmStart->auth_id, 1);
         QCOMPARE(frmStart->auth_pid, TfrmConnect::GetPID(1, QStringLiteral("demo")));
@@ -72,5 +81,27 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_StartupChain)
+// The fonts of the system alone, without the user's: the icon font that the
+// setup installs for the user is missing here, as on a desktop without it.
+int main(int argc, char **argv)
+{
+    QTemporaryDir fonts;
+    const QString config = fonts.filePath(QStringLiteral("fonts.conf"));
+    QFile file(config);
+    if (!fonts.isValid() || !file.open(QIODevice::WriteOnly))
+        return 1;
+    file.write(
+        QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                       "<fontconfig><dir>/usr/share/fonts</dir><cachedir>%1</cachedir>"
+                       "</fontconfig>\n")
+            .arg(fonts.filePath(QStringLiteral("cache")))
+            .toUtf8());
+    file.close();
+    qputenv("FONTCONFIG_FILE", QFile::encodeName(config));
+    QApplication app(argc, argv);
+    tst_StartupChain test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_startupchain.moc"

@@ -175,6 +175,24 @@ private Q_SLOTS:
         QVERIFY(!frmStart->TimerStart->isActive());
     }
 
+    // A close within the 200 ms after a connection change: the start-up chain
+    // that change scheduled does not run, and the poll does not start again.
+    void closeBeforeTheStartUpChainStartsNothing()
+    {
+        frmStart->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frmStart));
+        db::ConnectionSettings s;
+        s.server = QStringLiteral("127.0.0.1");
+        s.port = 1;
+        s.database = QStringLiteral("velmo");
+        frmConnect->SetTemplate(s);
+        frmConnect->TimerStart->start();
+        QVERIFY(frmStart->close());
+        QTest::qWait(400);
+        QVERIFY(!frmStart->TimerCheckMess->isActive());
+        QVERIFY(frmStart->tasks.isEmpty());
+    }
+
     void closeWithoutTasksIsImmediate()
     {
         frmStart->show();

@@ -6,6 +6,7 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
@@ -66,14 +67,11 @@ public:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_db = std::make_unique<TestDatabase>(TestDatabase::Demo);
-        QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
-    }
-
     void init()
     {
+        // Each test reads and changes a demo directory of its own.
+        m_db = std::make_unique<TestDatabase>(TestDatabase::Demo);
+        QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
         m_windows = std::make_unique<TestWindows>();
         TestWindows::create();
         frmStart->show();
@@ -90,7 +88,11 @@ private Q_SLOTS:
         m_paints = 0;
     }
 
-    void cleanup() { TestWindows::destroy(); }
+    void cleanup()
+    {
+        TestWindows::destroy();
+        m_db.reset();
+    }
 
     void pollKeepsTheCountsOfTheLastAnswer()
     {
@@ -119,8 +121,6 @@ private Q_SLOTS:
         // An empty answer after an empty answer has nothing to repaint.
         poll();
         QVERIFY(!listPainted());
-        QVERIFY(m_db->exec(QStringLiteral("UPDATE messages SET isread = 0 WHERE recipient = 1 "
-                                          "AND dt > NOW() - INTERVAL 1 HOUR")));
     }
 
     void failedPollEmptiesTheCounts()
@@ -155,8 +155,33 @@ private Q_SLOTS:
         replaceChatCount(QStringLiteral("SELECT 7 AS who"));
         poll();
         QVERIFY(frmStart->messagecount.isEmpty());
-        replaceChatCount(QStringLiteral("SELECT sender, COUNT(*) AS cnt FROM messages "
-                                        "WHERE recipient = p_uid AND isread = 0 GROUP BY sender"));
+    }
+
+    // A stalled server: the poll every 3 s does not start while the last one
+    // still waits, so the thread pool stays free for list loads and sends.
+    void pollWaitsForTheLastOne()
+    {
+        QTcpServer stalled; // takes connections and never answers
+        QVERIFY(stalled.listen(QHostAddress::LocalHost));
+        db::ConnectionSettings s = m_db->client();
+        s.port = stalled.serverPort();
+        s.connectTimeoutSeconds = 2;
+        s.readTimeoutSeconds = 2;
+        frmConnect->SetTemplate(s);
+        frmStart->TimerCheckMess->setInterval(30);
+        frmStart->TimerCheckMess->start();
+        QTest::qWait(600);
+        frmStart->TimerCheckMess->stop();
+        const auto running = [] {
+            return std::count_if(frmStart->tasks.cbegin(), frmStart->tasks.cend(),
+                                 [](const TaskHandle &t) { return !t->isFinished(); });
+        };
+        QCOMPARE(running(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(tasksDone(), 20000);
+        // Once it has given up, the next poll starts again.
+        frmConnect->SetTemplate(m_db->client());
+        poll();
+        QCOMPARE(frmStart->messagetotal, 5);
     }
 
     void inboxShowsTheSendersUntilTheNextLoad()

@@ -163,13 +163,33 @@ private Q_SLOTS:
         QCOMPARE(stored.value(QStringLiteral("start.top")),
                  QString::number(frmStart->frameGeometry().y()));
 
-        // Expanded, a resize stores the new size at once.
+        // Expanded, a resize stores the new size once it has been still a moment.
         frmStart->SetExpanded(true);
         frmStart->resize(620, 400);
+        QTRY_COMPARE(storedSettings().value(QStringLiteral("start.width")), QStringLiteral("620"));
         stored = storedSettings();
         QCOMPARE(stored.value(QStringLiteral("start.expanded")), QStringLiteral("-1"));
-        QCOMPARE(stored.value(QStringLiteral("start.width")), QStringLiteral("620"));
         QCOMPARE(stored.value(QStringLiteral("start.height")), QStringLiteral("400"));
+    }
+
+    // A drag of the window's edge resizes it dozens of times a second: the file
+    // is written once the size is still, and at close, not on every step.
+    void resizesAreStoredOnceStill()
+    {
+        start({"start.width=640", "start.height=480"});
+        show();
+        QTest::qWait(400);
+        for (int i = 1; i <= 10; ++i) {
+            frmStart->resize(640 + 5 * i, 480);
+            QTest::qWait(20);
+        }
+        QCOMPARE(storedSettings().value(QStringLiteral("start.width")), QStringLiteral("640"));
+        QTRY_COMPARE(storedSettings().value(QStringLiteral("start.width")), QStringLiteral("690"));
+
+        // A close right after a resize stores it too.
+        frmStart->resize(700, 480);
+        QVERIFY(frmStart->close());
+        QCOMPARE(storedSettings().value(QStringLiteral("start.width")), QStringLiteral("700"));
     }
 
     void windowAsWideAsTheScreenStoresNothing()
@@ -179,15 +199,15 @@ private Q_SLOTS:
         const int screenWidth = frmStart->screen()->geometry().width();
         frmStart->resize(screenWidth, 500);
         clickBackground();
-        QVERIFY(!QFile::exists(settingsPath()) ||
-                storedSettings().value(QStringLiteral("start.width")) == QLatin1String("640"));
+        QTest::qWait(400);
+        QCOMPARE(storedSettings().value(QStringLiteral("start.width")), QStringLiteral("640"));
         frmStart->resize(screenWidth + 50, 520);
-        QVERIFY(!QFile::exists(settingsPath()) ||
-                storedSettings().value(QStringLiteral("start.width")) == QLatin1String("640"));
+        QTest::qWait(400);
+        QCOMPARE(storedSettings().value(QStringLiteral("start.width")), QStringLiteral("640"));
         // One pixel narrower is stored again.
         frmStart->resize(screenWidth - 1 - (frmStart->frameGeometry().width() - frmStart->width()),
                          530);
-        QCOMPARE(storedSettings().value(QStringLiteral("start.height")), QStringLiteral("530"));
+        QTRY_COMPARE(storedSettings().value(QStringLiteral("start.height")), QStringLiteral("530"));
     }
 
     void topSnapsToTheWorkArea_data()
@@ -229,6 +249,20 @@ private Q_SLOTS:
         mouse(frmStart->Title, QEvent::MouseButtonRelease, QPoint(1, 40), Qt::LeftButton,
               Qt::NoButton);
         QCOMPARE(storedSettings().value(QStringLiteral("start.left")), QStringLiteral("140"));
+        // A drag that ends 20 px below the work area's top: the end is stored,
+        // then the top snaps.
+        const int areaTop = frmStart->screen()->availableGeometry().top();
+        const int down = areaTop + 20 - frmStart->frameGeometry().top();
+        mouse(frmStart->Title, QEvent::MouseButtonPress, QPoint(1, 40), Qt::LeftButton,
+              Qt::LeftButton);
+        mouse(frmStart->Title, QEvent::MouseMove, QPoint(1, 40 + down), Qt::NoButton,
+              Qt::LeftButton);
+        QTRY_COMPARE(frmStart->frameGeometry().top(), areaTop + 20);
+        mouse(frmStart->Title, QEvent::MouseButtonRelease, QPoint(1, 40 + down), Qt::LeftButton,
+              Qt::NoButton);
+        QCOMPARE(frmStart->frameGeometry().top(), areaTop);
+        QCOMPARE(storedSettings().value(QStringLiteral("start.top")),
+                 QString::number(areaTop + 20));
         // Presses on the title bar's controls do not move the window.
         mouse(frmStart->editSearch, QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton,
               Qt::LeftButton);
@@ -236,7 +270,25 @@ private Q_SLOTS:
               Qt::LeftButton);
         mouse(frmStart->editSearch, QEvent::MouseButtonRelease, QPoint(60, 60), Qt::LeftButton,
               Qt::NoButton);
-        QCOMPARE(frmStart->pos(), QPoint(140, 260));
+        QCOMPARE(frmStart->pos(), QPoint(140, areaTop));
+    }
+
+    // A press that the pointer leaves by less than a drag's distance is a
+    // click: the window stays where it is and follows no pointer afterwards.
+    void plainClickOnTheBackgroundMovesNothing()
+    {
+        start();
+        show();
+        frmStart->move(100, 200);
+        QTRY_COMPARE(frmStart->pos(), QPoint(100, 200));
+        const QPoint p(1, 40);
+        const QPoint near = p + QPoint(QApplication::startDragDistance() - 1, 0);
+        mouse(frmStart->Title, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+        mouse(frmStart->Title, QEvent::MouseMove, near, Qt::NoButton, Qt::LeftButton);
+        mouse(frmStart->Title, QEvent::MouseButtonRelease, near, Qt::LeftButton, Qt::NoButton);
+        mouse(frmStart->Title, QEvent::MouseMove, p + QPoint(80, 80), Qt::NoButton, Qt::NoButton);
+        QTest::qWait(50);
+        QCOMPARE(frmStart->pos(), QPoint(100, 200));
     }
 
     void sideMenuSlidesInAndOut()
@@ -322,6 +374,22 @@ private Q_SLOTS:
                  QStringLiteral("Громов А. В."));
         frmStart->menuConferenceClick();
         QVERIFY(!frmStart->actShowMenu->isChecked());
+    }
+
+    // With nobody logged in "Входящие" is grey: a click on it keeps the menu
+    // open and loads nothing in place of the directory.
+    void greyedSideMenuItemsDoNothing()
+    {
+        start();
+        show();
+        QTest::mouseClick(frmStart->btnShowMenu, Qt::LeftButton);
+        QVERIFY(frmStart->actShowMenu->isChecked());
+        settle(frmStart->RightBarAni);
+        QVERIFY(!frmStart->menuMessages->flags().testFlag(Qt::ItemIsEnabled));
+        const QRect item = frmStart->Menu->visualItemRect(frmStart->menuMessages);
+        QTest::mouseClick(frmStart->Menu->viewport(), Qt::LeftButton, {}, item.center());
+        QVERIFY(frmStart->actShowMenu->isChecked());
+        QVERIFY(frmStart->tasks.isEmpty());
     }
 };
 

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -85,6 +86,54 @@ void release(QPoint pos, Qt::MouseButton button = Qt::LeftButton,
 {
     send(QEvent::MouseButtonRelease, pos, button, Qt::NoButton, modifiers);
 }
+
+// The pointer as the platform reports it to the window: Qt routes the events,
+// to an open popup menu first.
+QPoint inWindow(QPoint viewportPos)
+{
+    return list()->viewport()->mapTo(frmStart, viewportPos);
+}
+
+void windowPress(QPoint pos, Qt::MouseButton button = Qt::LeftButton,
+                 Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::mousePress(frmStart->windowHandle(), button, modifiers, inWindow(pos));
+}
+
+void windowRelease(QPoint pos, Qt::MouseButton button = Qt::LeftButton,
+                   Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::mouseRelease(frmStart->windowHandle(), button, modifiers, inWindow(pos));
+}
+
+void windowMove(QPoint pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::mouseEvent(QTest::MouseMove, frmStart->windowHandle(), Qt::NoButton, modifiers,
+                      inWindow(pos));
+}
+
+// Closes an open popup menu the way a user does, with Escape.
+bool escape(QMenu *menu)
+{
+    if (!QTest::qWaitFor([menu] { return menu->isVisible(); }))
+        return false;
+    QTest::keyClick(menu, Qt::Key_Escape);
+    return QTest::qWaitFor([menu] { return !menu->isVisible(); });
+}
+
+// What the platform's drag loop does with the release that ends it: takes it
+// before any window sees it.
+class DragLoopRelease : public QObject {
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::MouseButtonRelease)
+            return false;
+        qApp->removeEventFilter(this);
+        deleteLater();
+        return true;
+    }
+};
 
 // Drag events as the platform's drag loop delivers them to the list: an enter
 // first (the widget that takes it receives the moves and the drop), then a move
@@ -177,7 +226,7 @@ class tst_Pointer : public QObject {
     }
 
 public Q_SLOTS:
-    void mailto(const QUrl &url) { m_mail << url.toString(); }
+    void mailto(const QUrl &url) { m_mail << url.toString(QUrl::FullyEncoded); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -226,16 +275,23 @@ private Q_SLOTS:
         QTest::addColumn<QPoint>("point"); // from the top left; negative x from the right
         QTest::addColumn<bool>("chat");
         QTest::addColumn<bool>("mail");
-        QTest::newRow("quick click opens the chat") << 1 << 0 << QPoint(60, 20) << true << false;
-        QTest::newRow("held 100 ms only selects") << 1 << 100 << QPoint(60, 20) << false << false;
-        QTest::newRow("e-mail corner, 5 px in") << 1 << 0 << QPoint(-5, 5) << false << true;
+        QTest::addColumn<int>("ischatBefore"); // of the entry selected before the click
+        QTest::newRow("quick click opens the chat")
+            << 1 << 0 << QPoint(60, 20) << true << false << 0;
+        QTest::newRow("held 100 ms only selects")
+            << 1 << 100 << QPoint(60, 20) << false << false << 0;
+        QTest::newRow("e-mail corner, 5 px in") << 1 << 0 << QPoint(-5, 5) << false << true << 0;
         QTest::newRow("e-mail corner, its far edge")
-            << 1 << 0 << QPoint(-(7 + 13), 7 + 13) << false << true;
-        QTest::newRow("just left of the corner") << 1 << 0 << QPoint(-(7 + 14), 7) << true << false;
-        QTest::newRow("just below the corner") << 1 << 0 << QPoint(-7, 7 + 14) << true << false;
-        QTest::newRow("entry without chat") << 0 << 0 << QPoint(60, 20) << false << false;
-        QTest::newRow("ischat 2 runs the action, which stays off")
-            << 2 << 0 << QPoint(60, 20) << false << false;
+            << 1 << 0 << QPoint(-(7 + 13), 7 + 13) << false << true << 0;
+        QTest::newRow("just left of the corner")
+            << 1 << 0 << QPoint(-(7 + 14), 7) << true << false << 0;
+        QTest::newRow("just below the corner")
+            << 1 << 0 << QPoint(-7, 7 + 14) << true << false << 0;
+        QTest::newRow("entry without chat") << 0 << 0 << QPoint(60, 20) << false << false << 0;
+        // The chat command was on for the entry selected before: the click
+        // brings it up to date before it runs.
+        QTest::newRow("ischat 2 runs the action, which is off for it")
+            << 2 << 0 << QPoint(60, 20) << false << false << 1;
     }
     void quickClick()
     {
@@ -244,10 +300,14 @@ private Q_SLOTS:
         QFETCH(QPoint, point);
         QFETCH(bool, chat);
         QFETCH(bool, mail);
+        QFETCH(int, ischatBefore);
         QSignalSpy chats(frmStart->actChat, &QAction::triggered);
         TMyItem *anna = entry(1);
         anna->ischat = ischat;
+        entry(3)->ischat = ischatBefore;
         frmStart->selected = entry(3);
+        frmStart->UpdateActions();
+        QCOMPARE(frmStart->actChat->isEnabled(), ischatBefore == 1);
         const QPoint p = at(anna, point.x(), point.y());
         QCOMPARE(list()->EntryAt(p), anna);
         press(p);
@@ -261,19 +321,127 @@ private Q_SLOTS:
         QCOMPARE(frmStart->myDownPoint, QPointF(-100000, -100000));
     }
 
+    // The address comes from the directory: what it could add to the link never
+    // reaches the mail program.
+    void emailCornerHandsOverTheAddressAlone_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("link"); // empty: nothing opened
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("plain") << "boss@corp.ru"
+                               << "mailto:boss@corp.ru"
+                               << "";
+        QTest::newRow("spaces around") << "  boss@corp.ru "
+                                       << "mailto:boss@corp.ru"
+                                       << "";
+        QTest::newRow("plus and a space, encoded") << "ivan petrov+work@corp.ru"
+                                                   << "mailto:ivan%20petrov+work@corp.ru"
+                                                   << "";
+        QTest::newRow("hidden copy and a body")
+            << "boss@corp.ru?bcc=spy@evil.example&body=x"
+            << ""
+            << "Почта не открыта, в адресе есть «?», «&» или «#»: "
+               "boss@corp.ru?bcc=spy@evil.example&body=x";
+        QTest::newRow("a second field") << "boss@corp.ru&attach=/etc/passwd"
+                                        << ""
+                                        << "Почта не открыта, в адресе есть «?», «&» или «#»: "
+                                           "boss@corp.ru&attach=/etc/passwd";
+        QTest::newRow("fragment") << "boss@corp.ru#x"
+                                  << ""
+                                  << "Почта не открыта, в адресе есть «?», «&» или «#»: "
+                                     "boss@corp.ru#x";
+        QTest::newRow("line break") << "boss@corp.ru\nBcc: spy@evil.example"
+                                    << ""
+                                    << "Почта не открыта, в адресе есть перевод строки или "
+                                       "управляющий знак: boss@corp.ru Bcc: spy@evil.example";
+        QTest::newRow("no @") << "boss.corp.ru"
+                              << ""
+                              << "Почта не открыта, в адресе нет «@»: boss.corp.ru";
+    }
+    void emailCornerHandsOverTheAddressAlone()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, link);
+        QFETCH(QString, logged);
+        entry(1)->email = email;
+        const QPoint p = at(entry(1), -5, 5);
+        press(p);
+        release(p);
+        QCOMPARE(m_mail, link.isEmpty() ? QStringList{} : QStringList{link});
+        QCOMPARE(this->logged(QStringLiteral("Почта")),
+                 logged.isEmpty() ? QStringList{} : QStringList{logged});
+    }
+
+    // No program takes the link: the log says which address was not handed over.
+    void emailWithoutADesktopHandlerIsLogged()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+        QTemporaryDir emptyPath;
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", emptyPath.path().toLocal8Bit());
+        const QPoint p = at(entry(1), -5, 5);
+        press(p);
+        release(p);
+        qputenv("PATH", path);
+        QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "mailto");
+        QCOMPARE(logged(QStringLiteral("программе")),
+                 QStringList{"Не удалось передать адрес программе: mailto:anna@example.com"});
+    }
+
     void rightPressSelectsBeforeTheMenuOpens()
     {
         frmStart->selected = entry(3);
         frmStart->auth_isadmin = true;
         QSignalSpy chats(frmStart->actChat, &QAction::triggered);
-        press(at(entry(1)), Qt::RightButton);
+        windowPress(at(entry(1)), Qt::RightButton);
         QCOMPARE(frmStart->selected, entry(1));
         QTRY_VERIFY(frmStart->pmListItem->isVisible());
         QVERIFY(frmStart->miListDelete->isEnabled());
-        // Its release is no click.
-        release(at(entry(1)), Qt::RightButton);
+        // Its release goes to the open menu and is no click.
+        windowRelease(at(entry(1)), Qt::RightButton);
+        QVERIFY(frmStart->pmListItem->isVisible());
+        QVERIFY(escape(frmStart->pmListItem));
         QCOMPARE(chats.count(), 0);
-        frmStart->pmListItem->close();
+        QCOMPARE(frmStart->selected, entry(1));
+    }
+
+    // The release of a press that opened a menu, or that started a drag, never
+    // reaches the list: the next click is a click of its own, where it is made.
+    void clickAfterAMenuOrADrag_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("entry menu") << QStringLiteral("entry menu");
+        QTest::newRow("background menu") << QStringLiteral("background menu");
+        QTest::newRow("drag of an entry") << QStringLiteral("drag");
+    }
+    void clickAfterAMenuOrADrag()
+    {
+        QFETCH(QString, before);
+        QSignalSpy chats(frmStart->actChat, &QAction::triggered);
+        if (before == QStringLiteral("entry menu")) {
+            windowPress(at(entry(1)), Qt::RightButton);
+            windowRelease(at(entry(1)), Qt::RightButton);
+            QVERIFY(escape(frmStart->pmListItem));
+        } else if (before == QStringLiteral("background menu")) {
+            windowPress(background(), Qt::RightButton);
+            windowRelease(background(), Qt::RightButton);
+            QVERIFY(escape(frmStart->pmList));
+        } else {
+            frmStart->ExecDrag = [this](QDrag *drag) {
+                m_drags << drag;
+                qApp->installEventFilter(new DragLoopRelease);
+            };
+            const QPoint p = at(entry(1));
+            windowPress(p, Qt::LeftButton, Qt::ControlModifier);
+            windowMove(p + QPoint(0, 30), Qt::ControlModifier);
+            QCOMPARE(m_drags.size(), 1);
+            windowRelease(p + QPoint(0, 30), Qt::LeftButton, Qt::ControlModifier);
+        }
+        // Анна (chat) was under the press before; Борис is clicked now.
+        windowPress(at(entry(3)));
+        windowRelease(at(entry(3)));
+        QCOMPARE(frmStart->selected, entry(3));
+        QCOMPARE(chats.count(), 0);
     }
 
     void backgroundPressClearsTheSelection()
