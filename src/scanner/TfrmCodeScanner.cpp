@@ -39,13 +39,6 @@ namespace {
 // would mostly be blurred guesses.
 constexpr qint64 kFirstScanMs = 501;
 
-// The branch's title from the main window's branch-title list; empty when the
-// list does not hold it.
-QString BranchName(int branch)
-{
-    return frmStart ? frmStart->branches_list.value(QString::number(branch)) : QString();
-}
-
 } // namespace
 
 TfrmCodeScanner::TfrmCodeScanner(QWidget *owner)
@@ -250,7 +243,7 @@ void TfrmCodeScanner::ShowFound(const ScanRow &row, const QString &code)
     EditName->setFocus();
     LabelHeader->setText(code + QStringLiteral(" (найден)"));
     SelectKind();
-    LabelBranchName->setText(BranchName(_branch_id));
+    LabelBranchName->setText(frmStart->getBranchName(_branch_id));
 }
 
 void TfrmCodeScanner::ShowNew(const QString &code, int branch)
@@ -268,7 +261,7 @@ void TfrmCodeScanner::ShowNew(const QString &code, int branch)
     EditName->selectAll();
     EditName->setFocus();
     LabelHeader->setText(code + QStringLiteral(" (новый)"));
-    LabelBranchName->setText(BranchName(_branch_id));
+    LabelBranchName->setText(frmStart->getBranchName(_branch_id));
 }
 
 void TfrmCodeScanner::ShowLookupFailed(const QString &code, const QString &message)

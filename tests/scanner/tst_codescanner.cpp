@@ -14,14 +14,17 @@
 #include "TfrmStart.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -251,6 +254,34 @@ private Q_SLOTS:
         scanner->NewScancode(kProjector);
         waitForTasks();
         QCOMPARE(scanner->LabelHeader->text(), kProjector + QStringLiteral(" (найден)"));
+    }
+
+    void sideMenuOpensNewWindowEachTime()
+    {
+        frmStart->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frmStart));
+        // Its first showing reads the (empty) settings file: the test server again.
+        frmConnect->TimerStart->stop();
+        frmStart->TimerCheckMess->stop();
+        frmConnect->SetTemplate(m_db->client());
+        frmStart->resize(700, 500);
+        for (int i = 1; i <= 2; ++i) {
+            QTRY_COMPARE(frmStart->RightBarAni->state(), QAbstractAnimation::Stopped);
+            frmStart->RunAction(frmStart->actShowMenu);
+            QListWidget *menu = frmStart->Menu;
+            QTRY_COMPARE(frmStart->RightBarAni->state(), QAbstractAnimation::Stopped);
+            QVERIFY(menu->isVisible());
+            QTest::mouseClick(menu->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              menu->visualItemRect(frmStart->menuScaner).center());
+            QCOMPARE(scanners().size(), i);
+            QVERIFY(!frmStart->actShowMenu->isChecked()); // the menu went away
+        }
+        for (TfrmCodeScanner *scanner : scanners()) {
+            QVERIFY(scanner->isVisible());
+            QVERIFY(!scanner->isModal());
+            QCOMPARE(scanner->parent(), frmStart);
+        }
+        frmStart->hide();
     }
 
     // ---- lookup
