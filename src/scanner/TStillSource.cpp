@@ -33,13 +33,17 @@ void TStillSource::feed(const QImage &frame)
 
 void TStillSource::tick()
 {
-    const QDateTime changed = QFileInfo(m_fileName).lastModified();
-    if (changed != m_fileTime) {
+    // Time and size together: a file replaced within the file system's time
+    // granularity still shows as changed.
+    const QFileInfo info(m_fileName);
+    const QString changed =
+        info.lastModified().toString(Qt::ISODateWithMs) + u'/' + QString::number(info.size());
+    if (changed != m_fileStamp) {
         // A file still being written reads as no picture; the next tick retries.
         const QImage picture(m_fileName);
         if (!picture.isNull()) {
             m_picture = picture;
-            m_fileTime = changed;
+            m_fileStamp = changed;
         }
     }
     feed(m_picture);

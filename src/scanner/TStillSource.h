@@ -2,7 +2,6 @@
 
 #include "TFrameSource.h"
 
-#include <QDateTime>
 #include <QString>
 
 class QTimer;
@@ -29,7 +28,7 @@ private:
 
     bool m_active = false;
     QString m_fileName;
-    QDateTime m_fileTime;
+    QString m_fileStamp;
     QImage m_picture;
     QTimer *m_timer = nullptr;
 };

@@ -17,11 +17,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -360,6 +362,42 @@ private Q_SLOTS:
         QTest::qWait(520);
         show(scanner, frame);
         QCOMPARE(scanner->LabelHeader->text(), kProjector + QStringLiteral(" (найден)"));
+    }
+
+    // Frames that come while one is decoded are shown, not decoded.
+    void framesDuringDecodeShownNotDecoded()
+    {
+        TfrmCodeScanner *scanner = open();
+        const QImage other = code128(kUnknown);
+        source(scanner)->feed(ean(kProjector));
+        QVERIFY(scanner->lock);
+        source(scanner)->feed(other);
+        QCOMPARE(scanner->ScanImage->Bitmap, other);
+        QTRY_VERIFY(!scanner->lock);
+        waitForTasks();
+        QCOMPARE(scanner->LabelHeader->text(), kProjector + QStringLiteral(" (найден)"));
+    }
+
+    // Without a camera, a picture file stands in for it; replacing the file is
+    // like holding up another label.
+    void pictureFileInPlaceOfCamera()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("label.png"));
+        QVERIFY(ean(kProjector).save(file));
+        qputenv("VELMO_SCANNER_IMAGE", file.toLocal8Bit());
+        TfrmCodeScanner::FrameSourceFactory = nullptr;
+        TfrmCodeScanner *scanner = TfrmCodeScanner::Open(frmStart);
+        qunsetenv("VELMO_SCANNER_IMAGE");
+        QVERIFY(scanner->CameraComponent->isAvailable());
+        QVERIFY(scanner->ScanImage->Message.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(scanner->LabelHeader->text(),
+                                  kProjector + QStringLiteral(" (найден)"), 10000);
+        const QString next = dir.filePath(QStringLiteral("next.png"));
+        QVERIFY(code128(kUnknown).save(next));
+        QVERIFY(QFile::remove(file) && QFile::rename(next, file));
+        QTRY_COMPARE_WITH_TIMEOUT(scanner->LabelHeader->text(),
+                                  kUnknown + QStringLiteral(" (новый)"), 10000);
     }
 
     void failingLookupShowsError()
