@@ -34,6 +34,7 @@ class QToolButton;
 class QVariantAnimation;
 class TMyList;
 class TaskQuery;
+class TfrmKindSettings;
 
 // The main window and the application's central state: settings, login, list
 // filter and selection, unread counters, log and running tasks. Every other
@@ -260,6 +261,12 @@ public:
     void UpdateMenuItems();
     // Shows "Ошибка. " and the message of an exception that reached the event loop.
     void AppException(const std::exception &e);
+
+    // ---- kinds editor
+    // The open kinds editor, if any; cleared when the editor is freed.
+    QPointer<TfrmKindSettings> myKindSettings;
+    // Closes the open kinds editor, or opens a new one.
+    void actKindSettingsExecute();
 
 public Q_SLOTS:
     void FormCreate();
