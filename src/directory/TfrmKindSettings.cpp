@@ -122,6 +122,11 @@ void TfrmKindSettings::showEvent(QShowEvent *event)
 
 void TfrmKindSettings::FormShow()
 {
+    // For administrators the list keeps its width when the panel comes and
+    // goes, so an entry stays under the pointer that selects it.
+    QSizePolicy policy = LayoutSelected->sizePolicy();
+    policy.setRetainSizeWhenHidden(frmStart->auth_isadmin);
+    LayoutSelected->setSizePolicy(policy);
     LayoutSelected->hide();
     TimerStart->start();
 }

@@ -274,8 +274,6 @@ public:
     // ---- kinds editor
     // The open kinds editor, if any; cleared when the editor is freed.
     QPointer<TfrmKindSettings> myKindSettings;
-    // Closes the open kinds editor, or opens a new one.
-    void actKindSettingsExecute();
 
 public Q_SLOTS:
     void FormCreate();
@@ -284,6 +282,8 @@ public Q_SLOTS:
     void TimerStartTimer();
     void TimerCheckMessTimer();
     void actConnectSettingsExecute();
+    // Closes the open kinds editor, or opens a new one.
+    void actKindSettingsExecute();
     void actListUpdateExecute();
     void actChatExecute();
     void editSearchChangeTracking();
