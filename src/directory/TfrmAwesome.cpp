@@ -23,10 +23,6 @@ TfrmAwesome::TfrmAwesome(QWidget *parent) : QDialog(parent), ui(std::make_unique
     btnSaveAs = ui->btnSaveAs;
     LabelFont->setFont(GlyphPicture::font(kPreviewPixels));
 
-    SaveDialog = new QFileDialog(this, QStringLiteral("Сохранить картинку"));
-    SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
-    SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
-
     connect(Flow, &TGlyphFlow::cellClicked, this, &TfrmAwesome::LabelFontClick);
     connect(btnOk, &QPushButton::clicked, this, &TfrmAwesome::btnOkClick);
     connect(btnSaveAs, &QPushButton::clicked, this, &TfrmAwesome::btnSaveAsClick);
@@ -70,6 +66,13 @@ QImage TfrmAwesome::ItemPicture() const
 void TfrmAwesome::btnSaveAsClick()
 {
     const QImage picture = PreviewPicture(devicePixelRatioF());
+    // Made at the first use: a file dialog takes longer to build than the
+    // whole picker.
+    if (!SaveDialog) {
+        SaveDialog = new QFileDialog(this, QStringLiteral("Сохранить картинку"));
+        SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
+        SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
+    }
     SaveDialog->selectFile(LabelFont->toolTip() + QStringLiteral(".png"));
     if (SaveDialog->exec() != QDialog::Accepted || SaveDialog->selectedFiles().isEmpty())
         return;

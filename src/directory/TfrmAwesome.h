@@ -32,7 +32,7 @@ public:
     QLabel *LabelFont = nullptr;
     QPushButton *btnOk = nullptr;
     QPushButton *btnSaveAs = nullptr;
-    QFileDialog *SaveDialog = nullptr;
+    QFileDialog *SaveDialog = nullptr; // made at the first "Сохранить ..."
 
     // The chosen glyph as the preview shows it: 50 x 50 at `scale` device
     // pixels per pixel, the glyph in size 36.
