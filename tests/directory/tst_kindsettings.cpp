@@ -252,6 +252,7 @@ private Q_SLOTS:
         QCOMPARE(editor->ListKinds->item(0)->text(), QStringLiteral("Сотрудник"));
         QCOMPARE(ticked(editor), kDemoKinds);
 
+        const QPointer<TfrmKindSettings> first = editor;
         // The same action from the list's menu in the main window closes it,
         // and opens a new one the next time.
         for (bool openOne : {false, true}) {
@@ -259,7 +260,7 @@ private Q_SLOTS:
             chooseFromMenu(frmStart->pmList, frmStart->miKindsSettings);
             QTRY_COMPARE(bool(frmStart->myKindSettings), openOne);
         }
-        QVERIFY(frmStart->myKindSettings != editor);
+        QVERIFY(!first);
     }
 
     void ticksAreStoredAndRestored_data()
