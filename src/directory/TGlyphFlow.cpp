@@ -2,6 +2,7 @@
 
 #include "GlyphPicture.h"
 
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -101,12 +102,16 @@ void TGlyphFlow::paintEvent(QPaintEvent *event)
     const int scrolled = verticalScrollBar()->value();
     const int firstRow = qMax(0, (area.top() + scrolled - Padding.top()) / CellSize);
     const int lastRow = (area.bottom() + scrolled - Padding.top()) / CellSize;
+    const QFontMetrics metrics(m_font);
     for (int row = firstRow; row <= lastRow; ++row) {
         for (int column = 0; column < cols; ++column) {
             const int index = row * cols + column;
             if (index >= m_count)
                 return;
-            p.drawText(cellRect(index), Qt::AlignCenter, text(index));
+            // A code point the font lacks keeps its cell, empty: thousands of
+            // "missing glyph" boxes would bury the icons.
+            if (metrics.inFontUcs4(code(index)))
+                p.drawText(cellRect(index), Qt::AlignCenter, text(index));
         }
     }
 }
