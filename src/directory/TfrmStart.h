@@ -275,6 +275,11 @@ public:
     // The open kinds editor, if any; cleared when the editor is freed.
     QPointer<TfrmKindSettings> myKindSettings;
 
+    // ---- code scanner
+    // Called by the scanner before its camera starts; the code reader is linked
+    // in, so there is nothing to prepare.
+    bool MakeDll_libzbar();
+
 public Q_SLOTS:
     void FormCreate();
     void FormShow();
