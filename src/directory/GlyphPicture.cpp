@@ -9,7 +9,6 @@ namespace {
 
 constexpr QSize kIconSize(50, 50);
 constexpr int kKindIconPixels = 44;
-constexpr int kPreviewPixels = 36;
 
 } // namespace
 
@@ -54,7 +53,7 @@ QImage kindIcon(const QString &text, qreal scale)
 
 QImage preview(const QString &glyph, qreal scale)
 {
-    return render(glyph, kPreviewPixels, kIconSize, scale);
+    return render(glyph, PreviewPixels, kIconSize, scale);
 }
 
 QImage itemPicture(const QString &glyph)

@@ -10,6 +10,9 @@
 // Sizes of the font are in logical pixels, as the windows lay them out.
 namespace GlyphPicture {
 
+// Size of the glyph picker's preview glyph.
+constexpr int PreviewPixels = 36;
+
 QString family();
 // The icon font at `pixelSize`, black weight, without falling back to other
 // fonts for code points it lacks (those must stay blank, not show a letter).

@@ -8,12 +8,6 @@
 #include <QFileDialog>
 #include <QShowEvent>
 
-namespace {
-
-constexpr int kPreviewPixels = 36;
-
-} // namespace
-
 TfrmAwesome::TfrmAwesome(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmAwesome>())
 {
     ui->setupUi(this);
@@ -21,7 +15,7 @@ TfrmAwesome::TfrmAwesome(QWidget *parent) : QDialog(parent), ui(std::make_unique
     LabelFont = ui->LabelFont;
     btnOk = ui->btnOk;
     btnSaveAs = ui->btnSaveAs;
-    LabelFont->setFont(GlyphPicture::font(kPreviewPixels));
+    LabelFont->setFont(GlyphPicture::font(GlyphPicture::PreviewPixels));
 
     connect(Flow, &TGlyphFlow::cellClicked, this, &TfrmAwesome::LabelFontClick);
     connect(btnOk, &QPushButton::clicked, this, &TfrmAwesome::btnOkClick);
