@@ -2,8 +2,8 @@
 -- they share. Reloadable: each routine is dropped first.
 --
 -- Rules kept by every routine below:
---  * A procedure that takes uid/pid checks first that pid is the stored token
---    of item uid. Reading the directory works without a valid login (the
+--  * A procedure that takes uid/pid checks first, once, through velmo_user_ok
+--    (or velmo_admin_ok), that pid is a login token of item uid. Reading the directory works without a valid login (the
 --    caller then reads as an anonymous reader); everything else answers with
 --    no rows and changes nothing when the check fails or a right is missing.
 --  * Refusals are silent: no error text reaches the client.
@@ -13,7 +13,7 @@
 --    EXECUTE on the procedures granted in grants.sql.
 
 -- Routines keep the character set and SQL mode they were created with.
-SET NAMES utf8mb4 COLLATE utf8mb4_unicode_ci;
+SET NAMES utf8mb4 COLLATE utf8mb4_uca1400_as_ci;
 SET SESSION sql_mode = 'STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION';
 
 DELIMITER $$
@@ -21,24 +21,33 @@ DELIMITER $$
 -- ---------------------------------------------------------------------------
 -- Helpers (not granted to the client)
 
-DROP FUNCTION IF EXISTS velmo_user_ok$$
-CREATE FUNCTION velmo_user_ok(p_uid INT, p_pid TEXT) RETURNS TINYINT
-    READS SQL DATA
+-- A login token as it is kept: "salt$hash", a fresh random salt and the
+-- SHA-256 of salt and token. A value already in that form (a restored copy)
+-- stays; anything that is not a token keeps no login at all.
+DROP FUNCTION IF EXISTS velmo_token_store$$
+CREATE FUNCTION velmo_token_store(p_token TEXT) RETURNS VARCHAR(100) CHARACTER SET ascii
+    NOT DETERMINISTIC NO SQL
 BEGIN
-    IF p_uid IS NULL OR p_pid IS NULL OR p_pid = '' THEN
-        RETURN 0;
+    DECLARE salt CHAR(32);
+    IF BINARY IFNULL(p_token, '') REGEXP '^[0-9a-f]{32}[$][0-9a-f]{64}$' THEN
+        RETURN p_token;
     END IF;
-    RETURN EXISTS (SELECT 1 FROM items
-                   WHERE rec_no = p_uid AND pid <> ''
-                     AND CAST(pid AS BINARY) = CAST(p_pid AS BINARY));
+    IF NOT BINARY IFNULL(p_token, '') REGEXP '^[0-9a-fA-F]{32}$' THEN
+        RETURN '';
+    END IF;
+    SET salt = LOWER(HEX(RANDOM_BYTES(16)));
+    RETURN CONCAT(salt, '$', SHA2(CONCAT(salt, LOWER(p_token)), 256));
 END$$
 
-DROP FUNCTION IF EXISTS velmo_admin_ok$$
-CREATE FUNCTION velmo_admin_ok(p_uid INT, p_pid TEXT) RETURNS TINYINT
-    READS SQL DATA
+-- 1 when p_token is the token p_stored was made from (velmo_token_store).
+DROP FUNCTION IF EXISTS velmo_token_matches$$
+CREATE FUNCTION velmo_token_matches(p_stored TEXT, p_token TEXT) RETURNS TINYINT
+    DETERMINISTIC NO SQL
 BEGIN
-    RETURN velmo_user_ok(p_uid, p_pid)
-       AND EXISTS (SELECT 1 FROM items WHERE rec_no = p_uid AND isadmin = 1);
+    IF IFNULL(p_stored, '') = '' OR CHAR_LENGTH(IFNULL(p_token, '')) <> 32 THEN
+        RETURN 0;
+    END IF;
+    RETURN BINARY SUBSTRING(p_stored, 34) = BINARY SHA2(CONCAT(LEFT(p_stored, 32), p_token), 256);
 END$$
 
 DROP FUNCTION IF EXISTS velmo_setting$$
@@ -48,31 +57,96 @@ BEGIN
     RETURN IFNULL((SELECT value FROM settings WHERE name = p_name), '');
 END$$
 
--- 1 when every blank-separated word of p_words occurs in one of the texts,
--- ignoring case. Plain substring search: % _ \ and quotes are ordinary text.
-DROP FUNCTION IF EXISTS velmo_words_match$$
-CREATE FUNCTION velmo_words_match(p_words TEXT, p_a TEXT, p_b TEXT, p_c TEXT,
-                                  p_d TEXT, p_e TEXT) RETURNS TINYINT
+-- The one token check of every procedure: 1 when p_pid is the password token
+-- of item p_uid or a token network login handed out for it. Failed checks
+-- are counted per record and client host; a host with too many of them is
+-- refused for a while, the right token too, while the same record logs in
+-- from anywhere else. A successful check clears that host's count.
+DROP FUNCTION IF EXISTS velmo_user_ok$$
+CREATE FUNCTION velmo_user_ok(p_uid INT, p_pid TEXT) RETURNS TINYINT
+    MODIFIES SQL DATA
+BEGIN
+    DECLARE v_host VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin
+        DEFAULT LEFT(SUBSTRING_INDEX(USER(), '@', -1), 255);
+    DECLARE v_now DATETIME DEFAULT UTC_TIMESTAMP();
+    DECLARE v_window INT DEFAULT CAST(velmo_setting('login_fail_window') AS INT);
+    DECLARE ok TINYINT DEFAULT 0;
+    IF p_uid IS NULL OR p_pid IS NULL OR p_pid = ''
+       OR NOT EXISTS (SELECT 1 FROM items WHERE rec_no = p_uid) THEN
+        RETURN 0;
+    END IF;
+    IF EXISTS (SELECT 1 FROM login_failures
+               WHERE rec_no = p_uid AND host = v_host AND locked_until > v_now) THEN
+        RETURN 0;
+    END IF;
+    SET ok = EXISTS (SELECT 1 FROM items WHERE rec_no = p_uid AND velmo_token_matches(pid, p_pid))
+          OR EXISTS (SELECT 1 FROM network_tokens
+                     WHERE rec_no = p_uid AND velmo_token_matches(token, p_pid));
+    IF ok THEN
+        IF EXISTS (SELECT 1 FROM login_failures WHERE rec_no = p_uid AND host = v_host) THEN
+            DELETE FROM login_failures WHERE rec_no = p_uid AND host = v_host;
+        END IF;
+        RETURN 1;
+    END IF;
+    -- A count older than the window starts again; the assignments read the
+    -- row's old first_failed, and locked_until the new count.
+    INSERT INTO login_failures (rec_no, host, failures, first_failed)
+    VALUES (p_uid, v_host, 1, v_now)
+    ON DUPLICATE KEY UPDATE
+        failures = IF(first_failed < v_now - INTERVAL v_window SECOND, 1, failures + 1),
+        first_failed = IF(failures = 1, v_now, first_failed),
+        locked_until = IF(failures >= CAST(velmo_setting('login_fail_limit') AS INT),
+                          v_now + INTERVAL CAST(velmo_setting('login_lock_seconds') AS INT) SECOND,
+                          NULL);
+    RETURN 0;
+END$$
+
+DROP FUNCTION IF EXISTS velmo_is_admin$$
+CREATE FUNCTION velmo_is_admin(p_uid INT) RETURNS TINYINT
+    READS SQL DATA
+BEGIN
+    RETURN EXISTS (SELECT 1 FROM items WHERE rec_no = p_uid AND isadmin = 1);
+END$$
+
+DROP FUNCTION IF EXISTS velmo_admin_ok$$
+CREATE FUNCTION velmo_admin_ok(p_uid INT, p_pid TEXT) RETURNS TINYINT
+    MODIFIES SQL DATA
+BEGIN
+    RETURN velmo_user_ok(p_uid, p_pid) AND velmo_is_admin(p_uid);
+END$$
+
+-- What the search compares: the text reduced to the characters the client
+-- keeps of a search (letters of the Latin, Latin-1 and Russian alphabets,
+-- digits and blanks), lower case, with "ё" read as "е" as Russian readers do.
+-- So "a.kozlov@velmo-demo.ru" becomes "akozlovvelmodemoru", as typed.
+DROP FUNCTION IF EXISTS velmo_search_text$$
+CREATE FUNCTION velmo_search_text(p_text TEXT) RETURNS TEXT CHARACTER SET utf8mb4 COLLATE utf8mb4_bin
     DETERMINISTIC NO SQL
 BEGIN
-    DECLARE rest TEXT DEFAULT TRIM(IFNULL(p_words, ''));
-    DECLARE word TEXT;
-    DECLARE blank INT;
-    WHILE rest <> '' DO
-        SET blank = LOCATE(' ', rest);
-        IF blank = 0 THEN
-            SET word = rest, rest = '';
-        ELSE
-            SET word = LEFT(rest, blank - 1), rest = LTRIM(SUBSTRING(rest, blank + 1));
-        END IF;
-        IF LOCATE(word, IFNULL(p_a, '')) = 0 AND LOCATE(word, IFNULL(p_b, '')) = 0
-           AND LOCATE(word, IFNULL(p_c, '')) = 0 AND LOCATE(word, IFNULL(p_d, '')) = 0
-           AND LOCATE(word, IFNULL(p_e, '')) = 0 THEN
-            RETURN 0;
-        END IF;
-    END WHILE;
-    RETURN 1;
+    RETURN REPLACE(LOWER(REGEXP_REPLACE(CONVERT(IFNULL(p_text, '') USING utf8mb4) COLLATE utf8mb4_bin,
+                                        '[^ 0-9A-Za-zА-яЁё¨¸À-ÿ]', '')),
+                   'ё', 'е');
 END$$
+
+-- How deep branches may nest. The triggers refuse anything deeper, and every
+-- walk down the tree stops at the same depth.
+DROP FUNCTION IF EXISTS velmo_branch_depth_limit$$
+CREATE FUNCTION velmo_branch_depth_limit() RETURNS INT
+    DETERMINISTIC NO SQL
+BEGIN
+    RETURN 64;
+END$$
+
+-- Levels of a stored branch path ("1.5.9." is 3).
+DROP FUNCTION IF EXISTS velmo_path_depth$$
+CREATE FUNCTION velmo_path_depth(p_path TEXT) RETURNS INT
+    DETERMINISTIC NO SQL
+BEGIN
+    RETURN CHAR_LENGTH(IFNULL(p_path, '')) - CHAR_LENGTH(REPLACE(IFNULL(p_path, ''), '.', ''));
+END$$
+
+-- Replaced by the search text each item keeps.
+DROP FUNCTION IF EXISTS velmo_words_match$$
 
 -- 1 when item p_inner is p_outer or lies (at any depth) inside it.
 DROP FUNCTION IF EXISTS velmo_item_within$$
@@ -124,7 +198,7 @@ BEGIN
     DECLARE rounds INT DEFAULT 0;
     DECLARE changed INT DEFAULT 1;
     UPDATE branches SET path = '' WHERE parent = 0 AND path <> CONCAT(rec_no, '.');
-    WHILE changed > 0 AND rounds < 200 DO
+    WHILE changed > 0 AND rounds < velmo_branch_depth_limit() DO
         UPDATE branches c JOIN branches p ON p.rec_no = c.parent
         SET c.path = ''
         WHERE c.path <> CONCAT(p.path, c.rec_no, '.');
@@ -135,9 +209,11 @@ END$$
 -- The rows of the directory list, in display order: items grouped by branch
 -- in the order of the branch tree, then by orderby and title. Every enclosing
 -- item of a returned item is returned as well, whatever filter it fails.
---   p_mode 'list': items of branch p_branch and its sub-branches (all for a
---                  negative number) whose kind is in p_kinds and whose texts
---                  hold every word of p_search;
+--   p_mode 'list': items whose kind is in p_kinds; with search words, those
+--                  of the whole directory whose search text holds each of
+--                  the first 16 words of p_search (its first 255 characters,
+--                  reduced as the search text is); without, those of branch
+--                  p_branch and its sub-branches (all for a negative number);
 --   p_mode 'mess': items that sent p_viewer messages not read yet;
 --   anything else: no rows.
 -- An anonymous reader (p_full = 0) gets no account names or host names and
@@ -147,20 +223,36 @@ CREATE PROCEDURE velmo_list(p_mode VARCHAR(8), p_full TINYINT, p_viewer INT,
                             p_branch INT, p_search TEXT, p_kinds TEXT)
     READS SQL DATA
 BEGIN
+    -- Cut before anything else: the cost of a search must not grow with
+    -- what a caller sends.
+    DECLARE v_search VARCHAR(300) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin
+        DEFAULT TRIM(velmo_search_text(LEFT(IFNULL(p_search, ''), 255)));
+    IF v_search <> '' THEN
+        SET p_branch = -1;
+    END IF;
     WITH RECURSIVE
+    words (n, word, rest) AS (
+        SELECT 0, CAST('' AS CHAR(300) CHARACTER SET utf8mb4) COLLATE utf8mb4_bin,
+               CAST(CONCAT(v_search, ' ') AS CHAR(300) CHARACTER SET utf8mb4) COLLATE utf8mb4_bin
+        UNION ALL
+        SELECT n + 1, SUBSTRING_INDEX(rest, ' ', 1), LTRIM(SUBSTRING(rest, LOCATE(' ', rest) + 1))
+        FROM words WHERE rest <> '' AND n < 16
+    ),
     sub (rec_no, depth) AS (
         SELECT GREATEST(IFNULL(p_branch, 0), 0), 0
         UNION ALL
         SELECT b.rec_no, sub.depth + 1 FROM branches b JOIN sub ON b.parent = sub.rec_no
-        WHERE sub.depth < 100
+        WHERE sub.depth < velmo_branch_depth_limit()
     ),
     hits AS (
         SELECT i.rec_no, i.parent FROM items i
         WHERE (p_mode = 'list'
                AND i.branch IN (SELECT rec_no FROM sub)
                AND FIND_IN_SET(i.kind, IFNULL(p_kinds, '')) > 0
-               AND velmo_words_match(p_search, i.title, i.info1, i.info2, i.email,
-                                     IF(p_full, i.fqn, '')))
+               AND NOT EXISTS (SELECT 1 FROM words w
+                               WHERE w.word <> ''
+                                 AND LOCATE(w.word, i.search_text) = 0
+                                 AND (NOT p_full OR LOCATE(w.word, i.search_fqn) = 0)))
            OR (p_mode = 'mess'
                AND EXISTS (SELECT 1 FROM messages m
                            WHERE m.recipient = p_viewer AND m.isread = 0
@@ -181,7 +273,7 @@ BEGIN
         UNION ALL
         SELECT r.rec_no, CONCAT(o.sortkey, LPAD(r.rn, 6, '0')), o.depth + 1
         FROM ranked r JOIN branch_order o ON r.parent = o.rec_no
-        WHERE o.depth < 100
+        WHERE o.depth < velmo_branch_depth_limit()
     )
     SELECT i.parent, i.rec_no, i.branch, i.kind, IFNULL(b.path, '') AS path,
            i.title, i.info1, i.info2, i.email,
@@ -213,13 +305,18 @@ DROP PROCEDURE IF EXISTS auth_getid$$
 CREATE PROCEDURE auth_getid(IN p_title TEXT)
     READS SQL DATA
 BEGIN
+    -- Case does not count, nor "ё" against "е"; every other letter does.
+    DECLARE v_title TEXT DEFAULT REPLACE(REPLACE(IFNULL(p_title, ''), 'ё', 'е'), 'Ё', 'Е');
     SELECT rec_no, title FROM items
-    WHERE TRIM(IFNULL(p_title, '')) <> '' AND (title = p_title OR email = p_title)
+    WHERE TRIM(v_title) <> ''
+      AND (REPLACE(REPLACE(title, 'ё', 'е'), 'Ё', 'Е') = v_title OR email = p_title)
     ORDER BY rec_no;
 END$$
 
--- Answers the token of the user whose stored network account is exactly the
--- one given. uid and pid carry nothing here: this is how a client without a
+-- Logs in the users whose stored network account is exactly the one given:
+-- a new random token for each, made here and accepted by every token check
+-- until the user's password changes. The password token never leaves the
+-- server. uid and pid carry nothing here: this is how a client without a
 -- stored login gets one.
 DROP PROCEDURE IF EXISTS auth_network$$
 CREATE PROCEDURE auth_network(IN p_uid INT, IN p_pid TEXT, IN p_fqn TEXT)
@@ -229,21 +326,46 @@ BEGIN
         AND IFNULL(p_fqn, '') <> ''
         -- "\\\" is what a client without domain and user name sends
         AND SUBSTRING_INDEX(p_fqn, CHAR(92 USING utf8mb4), -1) <> '';
-    IF allowed THEN
-        -- A user reached only by network account still needs a token.
-        UPDATE items SET pid = MD5(RANDOM_BYTES(16))
-        WHERE fqn = p_fqn COLLATE utf8mb4_nopad_bin AND pid = '';
-    END IF;
-    SELECT rec_no, pid FROM items
-    WHERE allowed AND fqn = p_fqn COLLATE utf8mb4_nopad_bin
-    ORDER BY rec_no;
+    DECLARE done TINYINT DEFAULT 0;
+    DECLARE v_rec INT;
+    DECLARE v_token CHAR(32);
+    DECLARE v_oldest INT;
+    DECLARE users CURSOR FOR
+        SELECT rec_no FROM items
+        WHERE allowed AND fqn = p_fqn COLLATE utf8mb4_nopad_bin ORDER BY rec_no;
+    DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = 1;
+    DROP TEMPORARY TABLE IF EXISTS velmo_issued;
+    CREATE TEMPORARY TABLE velmo_issued (
+        rec_no INT NOT NULL PRIMARY KEY,
+        pid    CHAR(32) CHARACTER SET ascii NOT NULL
+    );
+    OPEN users;
+    issue: LOOP
+        FETCH users INTO v_rec;
+        IF done THEN
+            LEAVE issue;
+        END IF;
+        SET v_token = LOWER(HEX(RANDOM_BYTES(16)));
+        INSERT INTO network_tokens (rec_no, token) VALUES (v_rec, velmo_token_store(v_token));
+        INSERT INTO velmo_issued (rec_no, pid) VALUES (v_rec, v_token);
+        -- Every login makes a token: keep the newest few per user.
+        SET v_oldest = (SELECT id FROM network_tokens WHERE rec_no = v_rec
+                        ORDER BY id DESC LIMIT 1 OFFSET 16);
+        IF v_oldest IS NOT NULL THEN
+            DELETE FROM network_tokens WHERE rec_no = v_rec AND id <= v_oldest;
+        END IF;
+    END LOOP;
+    CLOSE users;
+    SELECT rec_no, pid FROM velmo_issued ORDER BY rec_no;
+    DROP TEMPORARY TABLE velmo_issued;
 END$$
 
 DROP PROCEDURE IF EXISTS auth_setpassword$$
 CREATE PROCEDURE auth_setpassword(IN p_uid INT, IN p_pid TEXT, IN p_recno INT, IN p_newpid TEXT)
     MODIFIES SQL DATA
 BEGIN
-    IF velmo_admin_ok(p_uid, p_pid) AND p_newpid REGEXP '^[0-9a-fA-F]{32}$' THEN
+    IF velmo_admin_ok(p_uid, p_pid) AND BINARY IFNULL(p_newpid, '') REGEXP '^[0-9a-fA-F]{32}$' THEN
+        -- stored as a salted hash by the items trigger
         UPDATE items SET pid = LOWER(p_newpid), updated = NOW() WHERE rec_no = p_recno;
     END IF;
 END$$
@@ -274,7 +396,7 @@ BEGIN
         SELECT r.rec_no, r.parent, CONCAT(t.shown_path, r.rec_no, '.'),
                CONCAT(t.sortkey, LPAD(r.rn, 6, '0')), t.depth + 1
         FROM ranked r JOIN tree t ON r.parent = t.rec_no
-        WHERE t.depth < 100
+        WHERE t.depth < velmo_branch_depth_limit()
     )
     SELECT t.shown_parent AS parent, b.rec_no, b.orderby, t.shown_path AS path,
            b.title, b.info1, b.info2, b.allow_read, b.allow_edit
@@ -389,8 +511,8 @@ DROP PROCEDURE IF EXISTS list_selectone$$
 CREATE PROCEDURE list_selectone(IN p_uid INT, IN p_pid TEXT, IN p_recno INT)
     READS SQL DATA
 BEGIN
-    DECLARE ok TINYINT DEFAULT velmo_admin_ok(p_uid, p_pid)
-        OR (p_recno = p_uid AND velmo_user_ok(p_uid, p_pid));
+    DECLARE ok TINYINT DEFAULT velmo_user_ok(p_uid, p_pid)
+        AND (p_recno = p_uid OR velmo_is_admin(p_uid));
     SELECT rec_no, title, info1, info2, email, fqn, kind, parent, branch, orderby,
            isadmin, ischat, isvideo, image
     FROM items WHERE ok AND rec_no = p_recno;
@@ -514,7 +636,7 @@ DROP PROCEDURE IF EXISTS list_editimage$$
 CREATE PROCEDURE list_editimage(IN p_uid INT, IN p_pid TEXT, IN p_recno INT, IN p_image MEDIUMBLOB)
     MODIFIES SQL DATA
 BEGIN
-    IF (velmo_admin_ok(p_uid, p_pid) OR (p_recno = p_uid AND velmo_user_ok(p_uid, p_pid)))
+    IF velmo_user_ok(p_uid, p_pid) AND (p_recno = p_uid OR velmo_is_admin(p_uid))
        AND IFNULL(LENGTH(p_image), 0) <= 1048576 THEN
         UPDATE items SET image = NULLIF(p_image, ''), updated = NOW() WHERE rec_no = p_recno;
     END IF;
@@ -589,26 +711,49 @@ END$$
 
 -- The conversation of uid and sid, both directions, since p_dt less ten
 -- minutes (p_dt is the client's clock; the margin absorbs clock skew), oldest
--- first. Everything sid sent to uid up to the last returned message counts as
--- read afterwards.
+-- first. What sid sent to uid among the returned messages counts as read
+-- afterwards, and nothing else: the marks go by primary key, one row at a
+-- time in key order, on rows read from the same snapshot as the answer, so
+-- concurrent fetches and sends never wait on each other in a cycle.
 DROP PROCEDURE IF EXISTS chat_get$$
 CREATE PROCEDURE chat_get(IN p_uid INT, IN p_pid TEXT, IN p_sid INT, IN p_dt DATETIME)
     MODIFIES SQL DATA
 BEGIN
     DECLARE ok TINYINT DEFAULT velmo_user_ok(p_uid, p_pid);
-    DECLARE last_no INT DEFAULT 0;
+    DECLARE done TINYINT DEFAULT 0;
+    DECLARE v_rec INT;
+    DECLARE unread CURSOR FOR
+        SELECT rec_no FROM messages
+        WHERE sender = p_sid AND recipient = p_uid AND isread = 0
+          AND (p_dt IS NULL OR dt >= p_dt - INTERVAL 10 MINUTE)
+        ORDER BY rec_no;
+    DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = 1;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION
+    BEGIN
+        ROLLBACK;
+        RESIGNAL;
+    END;
     IF ok THEN
-        SET last_no = IFNULL((SELECT MAX(rec_no) FROM messages
-                              WHERE (sender = p_uid AND recipient = p_sid)
-                                 OR (sender = p_sid AND recipient = p_uid)), 0);
-        UPDATE messages SET isread = 1
-        WHERE recipient = p_uid AND sender = p_sid AND isread = 0 AND rec_no <= last_no;
+        SET TRANSACTION ISOLATION LEVEL REPEATABLE READ;
+        START TRANSACTION WITH CONSISTENT SNAPSHOT;
     END IF;
     SELECT rec_no, sender, fn, anytext, dt, fsize FROM messages
-    WHERE ok AND rec_no <= last_no
+    WHERE ok
       AND ((sender = p_uid AND recipient = p_sid) OR (sender = p_sid AND recipient = p_uid))
       AND (p_dt IS NULL OR dt >= p_dt - INTERVAL 10 MINUTE)
     ORDER BY dt, rec_no;
+    IF ok THEN
+        OPEN unread;
+        mark: LOOP
+            FETCH unread INTO v_rec;
+            IF done THEN
+                LEAVE mark;
+            END IF;
+            UPDATE messages SET isread = 1 WHERE rec_no = v_rec AND isread = 0;
+        END LOOP;
+        CLOSE unread;
+        COMMIT;
+    END IF;
 END$$
 
 -- A new message uid -> rid (p_recno < 0), or a new text for an own text
