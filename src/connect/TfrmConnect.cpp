@@ -82,7 +82,7 @@ QString TfrmConnect::SessionTimeZone(const QDateTime &localNow)
     const int minutes = localNow.offsetFromUtc() / 60;
     const int magnitude = qAbs(minutes);
     return QStringLiteral("%1%2:%3")
-        .arg(minutes < 0 ? u'-' : u'+')
+        .arg(minutes < 0 ? QStringLiteral("-") : QStringLiteral("+"))
         .arg(magnitude / 60, 2, 10, QLatin1Char('0'))
         .arg(magnitude % 60, 2, 10, QLatin1Char('0'));
 }
