@@ -88,11 +88,20 @@ BEGIN
         END IF;
         RETURN 1;
     END IF;
+    -- The same wrong token again (a client left running after a password
+    -- change polls with its old one) is not another guess.
+    IF EXISTS (SELECT 1 FROM login_failures
+               WHERE rec_no = p_uid AND host = v_host
+                 AND first_failed >= v_now - INTERVAL v_window SECOND
+                 AND velmo_token_matches(last_token, p_pid)) THEN
+        RETURN 0;
+    END IF;
     -- A count older than the window starts again; the assignments read the
     -- row's old first_failed, and locked_until the new count.
-    INSERT INTO login_failures (rec_no, host, failures, first_failed)
-    VALUES (p_uid, v_host, 1, v_now)
+    INSERT INTO login_failures (rec_no, host, failures, first_failed, last_token)
+    VALUES (p_uid, v_host, 1, v_now, velmo_token_store(p_pid))
     ON DUPLICATE KEY UPDATE
+        last_token = velmo_token_store(p_pid),
         failures = IF(first_failed < v_now - INTERVAL v_window SECOND, 1, failures + 1),
         first_failed = IF(failures = 1, v_now, first_failed),
         locked_until = IF(failures >= CAST(velmo_setting('login_fail_limit') AS INT),

@@ -136,6 +136,9 @@ CREATE TABLE login_failures (
     failures     INT NOT NULL DEFAULT 0,
     first_failed DATETIME NOT NULL,       -- UTC
     locked_until DATETIME NULL,           -- UTC
+    -- The last wrong token, as velmo_token_store keeps tokens: a client still
+    -- sending a token that has since changed is no guesser.
+    last_token   VARCHAR(100) CHARACTER SET ascii COLLATE ascii_bin NOT NULL DEFAULT '',
     PRIMARY KEY (rec_no, host)
 ) ENGINE=InnoDB;
 

@@ -236,9 +236,10 @@ private Q_SLOTS:
     {
         QVERIFY(arrange(
             QStringLiteral("UPDATE settings SET value = '2' WHERE name = 'login_lock_seconds';")));
-        const QString wrong = token(Gromov, QStringLiteral("guess"));
+        int guess = 0;
         const auto fail = [&](int times) {
             for (int i = 0; i < times; ++i) {
+                const QString wrong = token(Gromov, QStringLiteral("guess%1").arg(++guess));
                 // Every token check counts, whichever procedure makes it.
                 if (i % 2)
                     QCOMPARE(authRows(Gromov, wrong), 0);
@@ -249,6 +250,12 @@ private Q_SLOTS:
                         0);
             }
         };
+
+        // A client still polling with a token that has changed since is no
+        // guesser: the same wrong token counts once.
+        for (int i = 0; i < 15; ++i)
+            QCOMPARE(authRows(Gromov, token(Gromov, QStringLiteral("old"))), 0);
+        QCOMPARE(authRows(Gromov, token(Gromov)), 1);
 
         // A success clears the count.
         fail(9);
@@ -304,13 +311,14 @@ private Q_SLOTS:
         QCOMPARE(unread(), QStringLiteral("2:1"));
     }
 
-    // Twenty clients sending and fetching at once, several of them as the
-    // same user: every call answers, none fails on a deadlock.
+    // Twenty clients sending and fetching at once, five of them as each user,
+    // every user writing to the next and reading from both neighbours: every
+    // call answers, none fails on a deadlock.
     void parallelClients()
     {
-        constexpr int users = 10;
+        constexpr int users = 4;
         constexpr int clients = 20;
-        constexpr int rounds = 15;
+        constexpr int rounds = 40;
         QStringList people;
         for (int u = 11; u < 11 + users; ++u)
             people << QStringLiteral("(%1, 2, 1, 'Клиент %1', 1, MD5('%1pw'))").arg(u);
@@ -320,31 +328,32 @@ private Q_SLOTS:
 
         const QDateTime since = QDateTime::currentDateTime().addSecs(-3600);
         const db::ConnectionSettings settings = m_db->client();
+        const QString send = QStringLiteral("CALL chat_send(:uid,:pid,:rid,:anytext,:fn,0,-1);");
+        const QString get = QStringLiteral("CALL chat_get(:uid,:pid,:sid,:dt);");
         std::atomic<int> calls{0};
         QStringList errors;
         QMutex errorLock;
         std::vector<std::thread> threads;
         for (int c = 0; c < clients; ++c) {
             threads.emplace_back([&, c] {
+                db::Connection connection(settings);
                 const int me = 11 + c % users;
-                const int partner = 11 + (c + 1) % users;
+                const int next = 11 + (c + 1) % users;
+                const int previous = 11 + (c + users - 1) % users;
                 const QVariantMap who = login(me, token(me));
                 for (int i = 0; i < rounds; ++i) {
                     const Result results[] = {
                         ServerCall::run(
-                            settings,
-                            QStringLiteral("CALL chat_send(:uid,:pid,:rid,:anytext,:fn,0,-1);"),
-                            merged(who, {{"rid", partner},
+                            connection, send,
+                            merged(who, {{"rid", next},
                                          {"anytext", QStringLiteral("%1/%2").arg(c).arg(i)},
                                          {"fn", QString()}}),
                             false),
-                        ServerCall::run(settings,
-                                        QStringLiteral("CALL chat_get(:uid,:pid,:sid,:dt);"),
-                                        merged(who, {{"sid", partner}, {"dt", since}})),
-                        ServerCall::run(
-                            settings, QStringLiteral("CALL chat_get(:uid,:pid,:sid,:dt);"),
-                            merged(who, {{"sid", 11 + (c + users - 1) % users}, {"dt", since}})),
-                        ServerCall::run(settings, QStringLiteral("CALL chat_count(:uid,:pid);"),
+                        ServerCall::run(connection, get,
+                                        merged(who, {{"sid", next}, {"dt", since}})),
+                        ServerCall::run(connection, get,
+                                        merged(who, {{"sid", previous}, {"dt", since}})),
+                        ServerCall::run(connection, QStringLiteral("CALL chat_count(:uid,:pid);"),
                                         who)};
                     for (const Result &r : results) {
                         ++calls;

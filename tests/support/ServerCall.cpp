@@ -39,9 +39,14 @@ QString asText(const db::Field &f)
 Result run(const db::ConnectionSettings &settings, const QString &sql, const QVariantMap &binds,
            bool open)
 {
+    db::Connection connection(settings);
+    return run(connection, sql, binds, open);
+}
+
+Result run(db::Connection &connection, const QString &sql, const QVariantMap &binds, bool open)
+{
     Result r;
     try {
-        db::Connection connection(settings);
         db::Query q(connection);
         q.setSQL(sql);
         for (auto it = binds.begin(); it != binds.end(); ++it) {

@@ -8,6 +8,10 @@
 #include <QStringList>
 #include <QVariantMap>
 
+namespace db {
+class Connection;
+}
+
 // One statement sent the way the program sends it, for the tests of the
 // server's procedures.
 namespace ServerCall {
@@ -36,6 +40,9 @@ QString asText(const db::Field &f);
 // back in the result.
 Result run(const db::ConnectionSettings &settings, const QString &sql,
            const QVariantMap &binds = {}, bool open = true);
+// The same on a connection the caller keeps open.
+Result run(db::Connection &connection, const QString &sql, const QVariantMap &binds = {},
+           bool open = true);
 
 QVariantMap login(int uid, const QString &pid);
 QVariantMap merged(QVariantMap a, const QVariantMap &b);
