@@ -1,6 +1,7 @@
 -- Velmo directory server: tables and the triggers that keep them consistent.
 -- Loaded into an empty database; the client reaches these tables only through
 -- the procedures of procedures.sql and the few column rights of grants.sql.
+-- The triggers call helpers of helpers.sql.
 
 SET NAMES utf8mb4 COLLATE utf8mb4_uca1400_as_ci;
 SET SESSION sql_mode = 'STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION';
