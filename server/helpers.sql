@@ -44,6 +44,15 @@ BEGIN
     RETURN IFNULL((SELECT value FROM settings WHERE name = p_name), '');
 END$$
 
+-- A setting that is a positive whole number, else p_default.
+DROP FUNCTION IF EXISTS velmo_number_setting$$
+CREATE FUNCTION velmo_number_setting(p_name VARCHAR(64), p_default INT) RETURNS INT
+    READS SQL DATA
+BEGIN
+    DECLARE v VARCHAR(255) DEFAULT velmo_setting(p_name);
+    RETURN IF(v REGEXP '^[0-9]{1,9}$' AND CAST(v AS INT) > 0, CAST(v AS INT), p_default);
+END$$
+
 -- The one token check of every procedure: 1 when p_pid is the password token
 -- of item p_uid or a token network login handed out for it. Failed checks
 -- are counted per record and client host; a host with too many of them is
@@ -56,7 +65,7 @@ BEGIN
     DECLARE v_host VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin
         DEFAULT LEFT(SUBSTRING_INDEX(USER(), '@', -1), 255);
     DECLARE v_now DATETIME DEFAULT UTC_TIMESTAMP();
-    DECLARE v_window INT DEFAULT CAST(velmo_setting('login_fail_window') AS INT);
+    DECLARE v_window INT DEFAULT velmo_number_setting('login_fail_window', 300);
     DECLARE ok TINYINT DEFAULT 0;
     IF p_uid IS NULL OR p_pid IS NULL OR p_pid = ''
        OR NOT EXISTS (SELECT 1 FROM items WHERE rec_no = p_uid) THEN
@@ -91,8 +100,8 @@ BEGIN
         last_token = velmo_token_store(p_pid),
         failures = IF(first_failed < v_now - INTERVAL v_window SECOND, 1, failures + 1),
         first_failed = IF(failures = 1, v_now, first_failed),
-        locked_until = IF(failures >= CAST(velmo_setting('login_fail_limit') AS INT),
-                          v_now + INTERVAL CAST(velmo_setting('login_lock_seconds') AS INT) SECOND,
+        locked_until = IF(failures >= velmo_number_setting('login_fail_limit', 10),
+                          v_now + INTERVAL velmo_number_setting('login_lock_seconds', 300) SECOND,
                           NULL);
     RETURN 0;
 END$$

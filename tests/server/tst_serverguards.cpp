@@ -373,6 +373,36 @@ private Q_SLOTS:
                  QString::number(clients * rounds));
     }
 
+    // The zone a connection asks for: an offset the server takes, else the
+    // server's own (a client at UTC+14 still connects).
+    void sessionTimeZone_data()
+    {
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QString>("session");
+
+        QTest::newRow("ahead") << "+03:00"
+                               << "+03:00";
+        QTest::newRow("behind, half hours") << "-05:30"
+                                            << "-05:30";
+        QTest::newRow("none asked") << ""
+                                    << "SYSTEM";
+        QTest::newRow("beyond what the server takes") << "+14:00"
+                                                      << "SYSTEM";
+        QTest::newRow("not an offset") << "+03:00'; SET @x = '1"
+                                       << "SYSTEM";
+    }
+    void sessionTimeZone()
+    {
+        QFETCH(QString, asked);
+        QFETCH(QString, session);
+
+        db::ConnectionSettings settings = m_db->client();
+        settings.timeZone = asked;
+        const Result r = ServerCall::run(settings, QStringLiteral("SELECT @@session.time_zone"));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.rows.at(0).at(0).asString(), session);
+    }
+
     // A client three hours ahead of the server's sessions: what it fetches
     // since its own clock includes what was just sent, dated in its zone.
     void clientInAnotherTimeZone()
