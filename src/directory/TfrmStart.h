@@ -34,6 +34,8 @@ class QToolButton;
 class QVariantAnimation;
 class TMyList;
 class TaskQuery;
+class TfrmAuth;
+class TfrmConnectSettings;
 
 // The main window and the application's central state: settings, login, list
 // filter and selection, unread counters, log and running tasks. Every other
@@ -192,6 +194,15 @@ public:
     // Starts the move of item `src` under item `dst` (0: the top level).
     void list_moveitem(int src, int dst);
 
+    // ---- items and branches
+    // Adds one item in a single server call; the list reloads when it is done.
+    void ItemAppend(int kind, int branch, int parent, const QString &Title, const QString &info1,
+                    const QString &info2, const QString &email, const QString &fqn);
+    // Shows branch `branch_no`, remembers it and drops the remembered selection.
+    void SetBranch(int branch_no);
+    // The title of a branch from the branch titles; empty when unknown.
+    QString getBranchName(int branch_no) const;
+
     // ---- side panels
     // Width and margin of each panel; the margin is what the animation moves.
     double LeftBarWidth() const { return m_leftWidth; }
@@ -220,6 +231,13 @@ public:
     std::function<void(QDrag *)> ExecDrag;
     // The open move confirmation, if any.
     QPointer<QMessageBox> MoveDialog;
+
+    // ---- connection and login dialogs
+    // The log-in-as dialog while it is shown; the newest connection settings
+    // window, and the one the window's activation opened, while they are open.
+    QPointer<TfrmAuth> myAuth;
+    QPointer<TfrmConnectSettings> myConnectSettings;
+    QPointer<TfrmConnectSettings> activationConnectSettings;
     void MoveDialogClose(int result);
 
     // ---- the directory list
@@ -268,6 +286,7 @@ public Q_SLOTS:
     void TimerStartTimer();
     void TimerCheckMessTimer();
     void actConnectSettingsExecute();
+    void actLogAsExecute();
     void actListUpdateExecute();
     void actChatExecute();
     void editSearchChangeTracking();
