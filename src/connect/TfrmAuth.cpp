@@ -43,8 +43,9 @@ void TfrmAuth::FormShow()
     EditPassword->setFocus();
     if (!selected)
         return;
-    if (!selected->bitmap.isNull())
-        myImage->setPixmap(QPixmap::fromImage(selected->bitmap.copy()));
+    const QImage picture = selected->bitmap();
+    if (!picture.isNull())
+        myImage->setPixmap(QPixmap::fromImage(picture));
     EditTitle->setText(selected->title);
     rec_no = int(selected->Tag);
 }
