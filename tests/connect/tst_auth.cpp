@@ -21,6 +21,25 @@ class tst_Auth : public QObject {
 
     std::unique_ptr<TestDatabase> m_db;
 
+    // The program connected to the demo directory with nobody logged in, the
+    // entry `name` selected in its list.
+    void startWithSelected(const TestWindows &windows, const QString &name)
+    {
+        const db::ConnectionSettings s = m_db->client();
+        QVERIFY(SettingsFile::write(windows.program().filePath(QStringLiteral("velmo.ini")),
+                                    {QStringLiteral("server.ip=") + s.server,
+                                     QStringLiteral("server.port=") + QString::number(s.port),
+                                     QStringLiteral("server.db=") + s.database,
+                                     QStringLiteral("server.username=") + s.username,
+                                     QStringLiteral("server.password=") + s.password}));
+        TestWindows::create();
+        frmStart->show();
+        QTRY_VERIFY_WITH_TIMEOUT(frmStart->ScrollBar->Entry(name), 15000);
+        QVERIFY(TestWindows::waitForTasks());
+        QCOMPARE(frmStart->auth_id, -1);
+        frmStart->selected = frmStart->ScrollBar->Entry(name);
+    }
+
     static QByteArray fileBytes(const QString &path)
     {
         QFile file(path);
@@ -55,19 +74,9 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(bool, success);
         TestWindows windows;
-        const db::ConnectionSettings s = m_db->client();
-        QVERIFY(SettingsFile::write(windows.program().filePath(QStringLiteral("velmo.ini")),
-                                    {QStringLiteral("server.ip=") + s.server,
-                                     QStringLiteral("server.port=") + QString::number(s.port),
-                                     QStringLiteral("server.db=") + s.database,
-                                     QStringLiteral("server.username=") + s.username,
-                                     QStringLiteral("server.password=") + s.password}));
-        TestWindows::create();
-        frmStart->show();
-        QTRY_VERIFY_WITH_TIMEOUT(frmStart->ScrollBar->Entry(QStringLiteral("item2")), 15000);
-        QVERIFY(TestWindows::waitForTasks());
-        QCOMPARE(frmStart->auth_id, -1);
-        frmStart->selected = frmStart->ScrollBar->Entry(QStringLiteral("item2"));
+        startWithSelected(windows, QStringLiteral("item2"));
+        if (QTest::currentTestFailed())
+            return;
         const QByteArray onDisk = fileBytes(frmStart->store_settings);
         QVERIFY(!onDisk.isEmpty());
 
@@ -120,6 +129,38 @@ private Q_SLOTS:
             QCOMPARE(frmStart->auth_id, -1);
             QVERIFY(frmStart->Settings.value(QStringLiteral("auth.id")).isEmpty());
         }
+        TestWindows::destroy();
+    }
+
+    // Another login that succeeds while the dialog waits is not the dialog's:
+    // a wrong password stays wrong.
+    void anotherLoginDuringTheWait()
+    {
+        TestWindows windows;
+        startWithSelected(windows, QStringLiteral("item2"));
+        if (QTest::currentTestFailed())
+            return;
+        QString info;
+        QTimer::singleShot(0, this, [&] {
+            TfrmAuth *d = frmStart->myAuth;
+            if (!d)
+                return;
+            QTest::keyClicks(d->EditPassword, QStringLiteral("wrong"));
+            // Lands after the dialog's own answer, while a bounded wait would still run.
+            QTimer::singleShot(300, frmConnect, [] {
+                frmConnect->DoAuth(1, TfrmConnect::GetPID(1, QStringLiteral("demo")));
+            });
+            QPointer<TfrmAuth> alive(d);
+            QTest::mouseClick(d->btnOk, Qt::LeftButton);
+            if (alive) {
+                info = alive->LabelInfo->text();
+                alive->close();
+            }
+        });
+        frmStart->RunAction(frmStart->actLogAs);
+        QCOMPARE(info, QStringLiteral("Ошибка авторизации"));
+        QVERIFY(frmStart->Settings.value(QStringLiteral("auth.id")).isEmpty());
+        QVERIFY(frmStart->Settings.value(QStringLiteral("auth.pid")).isEmpty());
         TestWindows::destroy();
     }
 };
