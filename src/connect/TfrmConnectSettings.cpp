@@ -170,6 +170,16 @@ void TfrmConnectSettings::ApplyPreset()
     }
 }
 
+db::ConnectionSettings TfrmConnectSettings::withPreset(db::ConnectionSettings settings) const
+{
+    settings.server = _server;
+    settings.port = _port;
+    settings.database = _database;
+    settings.username = _username;
+    settings.password = _password;
+    return settings;
+}
+
 void TfrmConnectSettings::EditPasswordChangeTracking()
 {
     restart(TimerTest);
@@ -190,12 +200,7 @@ void TfrmConnectSettings::TestConnection()
     Check3->setOpacity(0);
     const QString u_title = EditTitle->text().trimmed();
     const QString u_pass = EditUserPassword->text().trimmed();
-    db::ConnectionSettings target = frmConnect->myConnection.settings();
-    target.server = _server;
-    target.port = _port;
-    target.database = _database;
-    target.username = _username;
-    target.password = _password;
+    const db::ConnectionSettings target = withPreset(frmConnect->myConnection.settings());
     const QString ip = TfrmConnect::GetIP();
     const int request = ++prno;
     QPointer<QObject> context(this);
@@ -208,14 +213,9 @@ void TfrmConnectSettings::TestConnection()
                     step(*self);
             });
         };
+        // The template's preparation (log, time-outs) with the preset's server.
         TaskQuery task;
-        db::ConnectionSettings s = task.connection.settings();
-        s.server = target.server;
-        s.port = target.port;
-        s.database = target.database;
-        s.username = target.username;
-        s.password = target.password;
-        task.connection.setSettings(s);
+        task.connection.setSettings(target);
         bool success = false;
         try {
             success = task.connection.handle() != nullptr;
@@ -267,13 +267,7 @@ void TfrmConnectSettings::btnOkClick()
     if (Check1->opacity() == 1) {
         frmStart->SettingsUpdate(inifile.lines());
         frmConnect->server_auto = EditURL->text();
-        db::ConnectionSettings s = frmConnect->myConnection.settings();
-        s.server = _server;
-        s.port = _port;
-        s.database = _database;
-        s.username = _username;
-        s.password = _password;
-        frmConnect->SetTemplate(s);
+        frmConnect->SetTemplate(withPreset(frmConnect->myConnection.settings()));
         if (Check3->opacity() == 1) {
             frmStart->auth_id = _id;
             frmStart->auth_pid = _pid;
@@ -292,4 +286,3 @@ void TfrmConnectSettings::btnCloseClick()
 {
     close();
 }
-

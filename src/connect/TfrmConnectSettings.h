@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NameValueList.h"
+#include "db/ConnectionSettings.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -70,6 +71,8 @@ protected:
 private:
     void startDownload(const QString &address);
     void applyDownload(bool success, const QStringList &lines);
+    // `settings` with the server, port, database and account this window holds.
+    db::ConnectionSettings withPreset(db::ConnectionSettings settings) const;
 
     std::unique_ptr<Ui::TfrmConnectSettings> ui;
 };
