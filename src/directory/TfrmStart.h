@@ -35,6 +35,8 @@ class QVariantAnimation;
 class TMyList;
 class TaskQuery;
 class TfrmKindSettings;
+class TfrmAuth;
+class TfrmConnectSettings;
 
 // The main window and the application's central state: settings, login, list
 // filter and selection, unread counters, log and running tasks. Every other
@@ -230,6 +232,13 @@ public:
     std::function<void(QDrag *)> ExecDrag;
     // The open move confirmation, if any.
     QPointer<QMessageBox> MoveDialog;
+
+    // ---- connection and login dialogs
+    // The log-in-as dialog while it is shown; the newest connection settings
+    // window, and the one the window's activation opened, while they are open.
+    QPointer<TfrmAuth> myAuth;
+    QPointer<TfrmConnectSettings> myConnectSettings;
+    QPointer<TfrmConnectSettings> activationConnectSettings;
     void MoveDialogClose(int result);
 
     // ---- the directory list
@@ -289,6 +298,7 @@ public Q_SLOTS:
     void actConnectSettingsExecute();
     // Closes the open kinds editor, or opens a new one.
     void actKindSettingsExecute();
+    void actLogAsExecute();
     void actListUpdateExecute();
     void actChatExecute();
     void editSearchChangeTracking();
