@@ -53,7 +53,9 @@ void TfrmConnect::DataModuleDestroy()
 
 void TfrmConnect::SetTemplate(const db::ConnectionSettings &settings)
 {
-    myConnection.setSettings(settings);
+    db::ConnectionSettings own = settings;
+    own.timeZone = SessionTimeZone(QDateTime::currentDateTime());
+    myConnection.setSettings(own);
     QMutexLocker lock(&m_templateLock);
     m_templateSnapshot = settings;
 }
@@ -65,6 +67,9 @@ void TfrmConnect::SetupConnection(db::Connection &AUniConn)
         QMutexLocker lock(&m_templateLock);
         s = m_templateSnapshot;
     }
+    // The server reads chat times in the session's zone, and the client
+    // compares them with its own clock.
+    s.timeZone = SessionTimeZone(QDateTime::currentDateTime());
     AUniConn.setSettings(s);
     AUniConn.setErrorHook(&TfrmConnect::myConnectionError);
 }
@@ -74,6 +79,16 @@ void TfrmConnect::myConnectionError(const QString &message, bool &Fail)
     Fail = false;
     if (frmStart)
         frmStart->AddLog(message);
+}
+
+QString TfrmConnect::SessionTimeZone(const QDateTime &localNow)
+{
+    const int minutes = localNow.offsetFromUtc() / 60;
+    const int magnitude = qAbs(minutes);
+    return QStringLiteral("%1%2:%3")
+        .arg(minutes < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+        .arg(magnitude / 60, 2, 10, QLatin1Char('0'))
+        .arg(magnitude % 60, 2, 10, QLatin1Char('0'));
 }
 
 bool TfrmConnect::CanConnect() const
@@ -134,11 +149,11 @@ void TfrmConnect::ExecFile(const QString &filename)
         frmStart->AddLog(QStringLiteral("Не удалось передать файл программе: ") + filename);
 }
 
-void TfrmConnect::DoAuth(int rec_no, const QString &pid)
+void TfrmConnect::DoAuth(int rec_no, const QString &pid, std::function<void(bool)> done)
 {
     const QString fqn = GetFQN();
     QPointer<QObject> context(this);
-    frmStart->AddTask(BackgroundTask::start([rec_no, pid, fqn, context] {
+    frmStart->AddTask(BackgroundTask::start([rec_no, pid, fqn, context, done] {
         int tryId = rec_no;
         QString tryPid = pid;
         bool r = false;
@@ -175,6 +190,8 @@ void TfrmConnect::DoAuth(int rec_no, const QString &pid)
             if (!r) {
                 w->auth_id = -1;
                 w->auth_pid.clear();
+                if (done)
+                    done(false);
                 return;
             }
             w->auth_id = tryId;
@@ -196,6 +213,8 @@ void TfrmConnect::DoAuth(int rec_no, const QString &pid)
             }
             w->AddLog(QStringLiteral("Пользователь: ") + w->auth_title);
             TfrmStart::SetMenuDetail(w->menuPersonalSettings, w->auth_title);
+            if (done)
+                done(true);
         });
     }));
 }
@@ -233,6 +252,7 @@ void TfrmConnect::UpdateKinds()
             frmStart->AddLog(QStringLiteral("Типы загружены"));
             self->GetKindComma();
             frmStart->Refresh(true);
+            Q_EMIT self->KindsLoaded();
         });
     }));
 }

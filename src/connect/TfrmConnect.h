@@ -3,9 +3,12 @@
 #include "TMyKind.h"
 #include "db/Connection.h"
 
+#include <QDateTime>
 #include <QMutex>
 #include <QObject>
 #include <QString>
+
+#include <functional>
 
 #include <memory>
 #include <vector>
@@ -37,11 +40,16 @@ public:
     // The error event of every task connection, on the thread that ran the
     // statement: the error goes to the log and is not reported as a failure.
     static void myConnectionError(const QString &message, bool &Fail);
+    // The UTC offset of the given local time as the server takes a session
+    // time zone ("+03:00", "-05:30").
+    static QString SessionTimeZone(const QDateTime &localNow);
     // Server and database named (as they stand, not trimmed).
     bool CanConnect() const;
 
     static QString GetPID(int rec_no, const QString &pass);
-    void DoAuth(int rec_no, const QString &pid);
+    // Starts the background login. `done`, when given, learns on the user-interface
+    // thread whether this login succeeded, once the login state holds its result.
+    void DoAuth(int rec_no, const QString &pid, std::function<void(bool)> done = {});
     static QString GetFQN();
     static QString GetIP();
     void ExecEMail(const QString &email);
@@ -53,6 +61,10 @@ public:
     QString SetKindComma();
 
     void BranchlistUpdate();
+
+Q_SIGNALS:
+    // The kinds cache was filled again; kinds handed out before are gone.
+    void KindsLoaded();
 
 public Q_SLOTS:
     void TimerStartTimer();

@@ -188,8 +188,10 @@ void TfrmStart::createComponents()
     actShowBranches->setCheckable(true);
     actShowMenu->setCheckable(true);
     connect(actConnectSettings, &QAction::triggered, this, &TfrmStart::actConnectSettingsExecute);
+    connect(actLogAs, &QAction::triggered, this, &TfrmStart::actLogAsExecute);
     connect(actListUpdate, &QAction::triggered, this, &TfrmStart::actListUpdateExecute);
     connect(actChat, &QAction::triggered, this, &TfrmStart::actChatExecute);
+    connect(actKindSettings, &QAction::triggered, this, &TfrmStart::actKindSettingsExecute);
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

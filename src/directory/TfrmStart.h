@@ -34,6 +34,9 @@ class QToolButton;
 class QVariantAnimation;
 class TMyList;
 class TaskQuery;
+class TfrmKindSettings;
+class TfrmAuth;
+class TfrmConnectSettings;
 
 // The main window and the application's central state: settings, login, list
 // filter and selection, unread counters, log and running tasks. Every other
@@ -232,6 +235,13 @@ public:
     std::function<void(QDrag *)> ExecDrag;
     // The open move confirmation, if any.
     QPointer<QMessageBox> MoveDialog;
+
+    // ---- connection and login dialogs
+    // The log-in-as dialog while it is shown; the newest connection settings
+    // window, and the one the window's activation opened, while they are open.
+    QPointer<TfrmAuth> myAuth;
+    QPointer<TfrmConnectSettings> myConnectSettings;
+    QPointer<TfrmConnectSettings> activationConnectSettings;
     void MoveDialogClose(int result);
 
     // ---- the directory list
@@ -273,6 +283,10 @@ public:
     // Shows "Ошибка. " and the message of an exception that reached the event loop.
     void AppException(const std::exception &e);
 
+    // ---- kinds editor
+    // The open kinds editor, if any; cleared when the editor is freed.
+    QPointer<TfrmKindSettings> myKindSettings;
+
     // ---- code scanner
     // Called by the scanner before its camera starts; the code reader is linked
     // in, so there is nothing to prepare.
@@ -285,6 +299,9 @@ public Q_SLOTS:
     void TimerStartTimer();
     void TimerCheckMessTimer();
     void actConnectSettingsExecute();
+    // Closes the open kinds editor, or opens a new one.
+    void actKindSettingsExecute();
+    void actLogAsExecute();
     void actListUpdateExecute();
     void actChatExecute();
     void editSearchChangeTracking();

@@ -5,6 +5,7 @@
 #include "ShowMessage.h"
 #include "TfrmChat.h"
 #include "TfrmConnect.h"
+#include "TfrmKindSettings.h"
 
 #include <QAction>
 
@@ -46,6 +47,16 @@ void TfrmStart::actChatExecute()
     TfrmChat::OpenFor(this);
 }
 
+void TfrmStart::actKindSettingsExecute()
+{
+    if (myKindSettings) {
+        myKindSettings->close();
+        return;
+    }
+    myKindSettings = new TfrmKindSettings(this);
+    myKindSettings->show();
+}
+
 void TfrmStart::actListUpdateExecute()
 {
     Refresh(false);
@@ -54,11 +65,6 @@ void TfrmStart::actListUpdateExecute()
 void TfrmStart::AppException(const std::exception &e)
 {
     ShowMessage(QStringLiteral("Ошибка. ") + QString::fromUtf8(e.what()), this);
-}
-
-void TfrmStart::actConnectSettingsExecute()
-{
-    // The connection settings dialog is not part of the program yet.
 }
 
 void TfrmStart::MenuItem6Click()
