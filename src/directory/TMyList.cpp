@@ -1,6 +1,9 @@
 #include "TMyList.h"
 
+#include "KineticScroll.h"
+
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -24,16 +27,9 @@ TMyList::TMyList(QWidget *parent) : QAbstractScrollArea(parent), m_content(new Q
     setFocusPolicy(Qt::NoFocus);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
-    // Vertical, with inertia and a bounce at the ends, slowing down at half the
-    // usual rate; the scroll bar shows only while there is more to see.
-    QScroller *scroller = QScroller::scroller(viewport());
-    QScrollerProperties props = scroller->scrollerProperties();
-    props.setScrollMetric(QScrollerProperties::DecelerationFactor, 0.5);
-    props.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy,
-                          QScrollerProperties::OvershootAlwaysOff);
-    props.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy,
-                          QScrollerProperties::OvershootWhenScrollable);
-    scroller->setScrollerProperties(props);
+    // The scroll bar shows only while there is more to see; presses are fed to
+    // the scroller by hand.
+    SetupKineticScrolling(viewport(), false);
 }
 
 TMyList::~TMyList()
@@ -210,6 +206,18 @@ QPixmap TMyList::Snapshot(TMyItem *item)
     painter.translate(-b.topLeft());
     paintEntry(painter, item, b);
     return picture;
+}
+
+QDrag *TMyList::BuildDrag(TMyItem *item, const QPointF &pressGlobal)
+{
+    auto *data = new TMyItemMimeData;
+    data->source = item;
+    data->setData(TMyItemMimeData::Format, QByteArray::number(item->Tag));
+    auto *drag = new QDrag(item);
+    drag->setMimeData(data);
+    drag->setPixmap(Snapshot(item));
+    drag->setHotSpot(MapToEntry(item, viewport()->mapFromGlobal(pressGlobal.toPoint())).toPoint());
+    return drag;
 }
 
 QScroller *TMyList::Scroller() const
