@@ -1,5 +1,7 @@
 #include "EntryPainting.h"
 
+#include "WidgetKit.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -7,21 +9,13 @@
 
 namespace EntryPainting {
 
-QFont PixelFont(const QFont &base, int pixels, bool bold)
-{
-    QFont f = base;
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
 void PaintTexts(QPainter &canvas, const QFont &base, const QRectF &area, const QColor &back,
                 double coverPad, const QString &title, const QString &info1, const QString &info2)
 {
     const int single = Qt::TextSingleLine;
-    const QFont regular14 = PixelFont(base, 14, false);
+    const QFont regular14 = WidgetKit::PixelFont(base, 14, false);
     canvas.setPen(Qt::black);
-    canvas.setFont(PixelFont(base, 14, true));
+    canvas.setFont(WidgetKit::PixelFont(base, 14, true));
     canvas.drawText(area, Qt::AlignLeft | Qt::AlignTop | single, title);
     const QRectF second = area.adjusted(0, 16, 0, 0);
     canvas.setFont(regular14);

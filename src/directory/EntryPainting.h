@@ -14,9 +14,6 @@ namespace EntryPainting {
 inline const QColor ItemBack{0xB0, 0xC4, 0xDE};
 inline const QColor SelectedBack{0xAD, 0xD8, 0xE6};
 
-// `base` at a size in pixels, bold or regular.
-QFont PixelFont(const QFont &base, int pixels, bool bold);
-
 // The three texts of an entry inside `area`: the title in bold on the first
 // line; `info1` on the second line at the left; `info2` on the second line at
 // the right, over a box of `back` that covers whatever of `info1` lies under it

@@ -1,6 +1,6 @@
 #include "TMyList.h"
 
-#include "KineticScroll.h"
+#include "WidgetKit.h"
 
 #include <QContextMenuEvent>
 #include <QDrag>
@@ -27,9 +27,9 @@ TMyList::TMyList(QWidget *parent) : QAbstractScrollArea(parent), m_content(new Q
     setFocusPolicy(Qt::NoFocus);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
-    // The scroll bar shows only while there is more to see; presses are fed to
-    // the scroller by hand.
-    SetupKineticScrolling(viewport(), false);
+    // Vertical, with inertia and a bounce at the ends, slowing down at half the
+    // usual rate; the scroll bar shows only while there is more to see.
+    WidgetKit::SetKineticScrolling(QScroller::scroller(viewport()));
 }
 
 TMyList::~TMyList()

@@ -1,6 +1,6 @@
 #include "TfrmBranchEdit.h"
 
-#include "KineticScroll.h"
+#include "WidgetKit.h"
 #include "TfrmBranches.h"
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
@@ -8,6 +8,7 @@
 #include "db/Query.h"
 #include "ui_TfrmBranchEdit.h"
 
+#include <QScroller>
 #include <QShowEvent>
 
 TfrmBranchEdit::TfrmBranchEdit(QWidget *parent)
@@ -33,7 +34,8 @@ TfrmBranchEdit::~TfrmBranchEdit() = default;
 
 void TfrmBranchEdit::FormCreate()
 {
-    SetupKineticScrolling(VertScrollBox1->viewport(), true);
+    QScroller::grabGesture(VertScrollBox1->viewport(), QScroller::TouchGesture);
+    WidgetKit::SetKineticScrolling(QScroller::scroller(VertScrollBox1->viewport()));
     EditTitle->clear();
     EditInfo1->clear();
     EditInfo2->clear();

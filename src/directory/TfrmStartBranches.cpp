@@ -4,7 +4,6 @@
 #include "TfrmBranches.h"
 
 #include <QFrame>
-#include <QTimer>
 
 void TfrmStart::BranchesRelease::operator()(TfrmBranches *branches) const
 {
@@ -20,15 +19,7 @@ void TfrmStart::CreateBranches()
     myBranches->setObjectName(QStringLiteral("frmBranches"));
     myBranches->Main->setVisible(true);
     myBranches->Refresh();
+    // Reparenting hides a widget; it shows again with the panel.
     myBranches->Main->setParent(LeftBar);
     myBranches->Main->setVisible(true);
-}
-
-void TfrmStart::SetBranch(int branch)
-{
-    // Stand-in until the item operations land.
-    branch_id = branch;
-    Settings.setValue(QStringLiteral("branches.id"), QString::number(branch));
-    SetItemId(-1);
-    Refresh(true);
 }
