@@ -24,8 +24,8 @@ void PaintTexts(QPainter &canvas, const QFont &base, const QRectF &area, const Q
     const double right = second.right();
     const double measured = QFontMetricsF(regular14).horizontalAdvance(info2);
     const double left = std::max(second.left(), right - measured);
-    canvas.fillRect(QRectF(left - coverPad, second.top(), right - (left - coverPad), second.height()),
-                    back);
+    canvas.fillRect(
+        QRectF(left - coverPad, second.top(), right - (left - coverPad), second.height()), back);
     canvas.drawText(QRectF(left, second.top(), right - left, second.height()),
                     Qt::AlignRight | Qt::AlignTop | single, info2);
 }

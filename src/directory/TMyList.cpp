@@ -321,7 +321,10 @@ bool TMyList::pointerTarget(QMouseEvent *event, TMyItem *&entry)
 void TMyList::mousePressEvent(QMouseEvent *event)
 {
     TMyItem *entry = nullptr;
-    if (!m_pressed) {
+    // A press with no other button held starts a new hold, also when the release
+    // of the last one went elsewhere: a popup menu opened by a right press takes
+    // that release, and moves without a button do not reach the list.
+    if (!m_pressed || event->buttons() == event->button()) {
         entry = EntryAt(event->position().toPoint());
         m_pressed = true;
         m_pressedEntry = entry;

@@ -1,9 +1,9 @@
 #include "TfrmBranchEdit.h"
 
-#include "WidgetKit.h"
 #include "TfrmBranches.h"
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
+#include "WidgetKit.h"
 #include "db/DbError.h"
 #include "db/Query.h"
 #include "ui_TfrmBranchEdit.h"

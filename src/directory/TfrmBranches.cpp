@@ -245,7 +245,8 @@ void TfrmBranches::SavePath(int rec_no, const QString &path)
         TaskQuery task;
         db::Query &query = task.query;
         try {
-            query.setSQL(QStringLiteral("UPDATE `branches` SET `path`=:path WHERE `rec_no`=:rec_no;"));
+            query.setSQL(
+                QStringLiteral("UPDATE `branches` SET `path`=:path WHERE `rec_no`=:rec_no;"));
             query.bindString(QStringLiteral("path"), path);
             query.bindInteger(QStringLiteral("rec_no"), rec_no);
             query.execute();
@@ -263,8 +264,8 @@ void TfrmBranches::UpdateParentSize(TMyBranch *node)
 
 TMyBranch *TfrmBranches::Node(qint64 rec_no) const
 {
-    return qobject_cast<TMyBranch *>(ScrollBar->Entry(QStringLiteral("branch") +
-                                                      QString::number(rec_no)));
+    return qobject_cast<TMyBranch *>(
+        ScrollBar->Entry(QStringLiteral("branch") + QString::number(rec_no)));
 }
 
 // ------------------------------------------------------------------ painting

@@ -76,8 +76,7 @@ public:
     // level), and, in turn, under each of them.
     void BuildTree(const BranchRows &rows, TMyBranch *container = nullptr);
     TMyBranch *CreateBranchNode(int rec_no, int orderby, const QString &path, const QString &title,
-                                const QString &info1, const QString &info2,
-                                TMyBranch *container);
+                                const QString &info1, const QString &info2, TMyBranch *container);
     void SavePath(int rec_no, const QString &path);
     void UpdateParentSize(TMyBranch *node);
     void Unselect();

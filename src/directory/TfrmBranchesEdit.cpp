@@ -26,10 +26,9 @@ void TfrmBranches::UpdateActions()
 {
     if (!frmStart)
         return;
-    const bool allowed =
-        BranchRules::CanEdit(frmStart->auth_isadmin, selected != nullptr,
-                             selected ? selected->Tag : -1,
-                             selected ? selected->allow_edit : QString(), frmStart->auth_branch);
+    const bool allowed = BranchRules::CanEdit(
+        frmStart->auth_isadmin, selected != nullptr, selected ? selected->Tag : -1,
+        selected ? selected->allow_edit : QString(), frmStart->auth_branch);
     actBranchAdd->setEnabled(allowed);
     actBranchRename->setEnabled(allowed);
     actBranchDelete->setEnabled(allowed);
@@ -93,10 +92,9 @@ void TfrmBranches::actBranchDeleteExecute()
     }
     m_removeNode = selected;
     m_removeRid = int(selected->Tag);
-    ConfirmDialog = AskConfirmation(QStringLiteral("Удалить \"") + selected->title +
-                                        QStringLiteral("\"?"),
-                                    Main->window(), QStringLiteral("RemoveDialog"), this,
-                                    [this](int result) { OnItemRemove(result); });
+    ConfirmDialog = AskConfirmation(
+        QStringLiteral("Удалить \"") + selected->title + QStringLiteral("\"?"), Main->window(),
+        QStringLiteral("RemoveDialog"), this, [this](int result) { OnItemRemove(result); });
 }
 
 void TfrmBranches::OnItemRemove(int result)

@@ -386,7 +386,8 @@ void TfrmStart::createMenus()
     // A menu item mirrors its action's state and runs the action when chosen.
     auto link = [this](QMenu *menu, QAction *&slot, const char *name, QAction *target,
                        const QString &text = {}) {
-        slot = AddMenuLink(menu, name, target, [this, target] { RunAction(target); }, text);
+        slot = AddMenuLink(
+            menu, name, target, [this, target] { RunAction(target); }, text);
     };
 
     pmListItem = new QMenu(this);
