@@ -220,6 +220,17 @@ QDrag *TMyList::BuildDrag(TMyItem *item, const QPointF &pressGlobal)
     return drag;
 }
 
+bool TMyList::AnswerMove(QDropEvent *event, bool allowed)
+{
+    if (allowed) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+    return allowed;
+}
+
 QScroller *TMyList::Scroller() const
 {
     return QScroller::scroller(viewport());

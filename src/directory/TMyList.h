@@ -75,6 +75,10 @@ public:
     // snapshot as the picture, held where the pointer pressed it (`pressGlobal`).
     QDrag *BuildDrag(TMyItem *item, const QPointF &pressGlobal);
 
+    // Answers a drag over, or a drop on, the list: a move when `allowed`,
+    // refused otherwise. Returns `allowed`.
+    static bool AnswerMove(QDropEvent *event, bool allowed);
+
     // Inertial scrolling. Presses on the background feed it here; presses on
     // entries are fed by whoever handles them, so that a drag of an entry can
     // leave the list still.

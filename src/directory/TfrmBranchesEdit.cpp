@@ -163,24 +163,15 @@ bool TfrmBranches::dropAllowed(TMyBranch *target, TMyBranch *source) const
 
 void TfrmBranches::BranchNodeDragOver(TMyBranch *Sender, QDragMoveEvent *event)
 {
-    if (dropAllowed(Sender, DragSource(event->mimeData()))) {
-        event->setDropAction(Qt::MoveAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    TMyList::AnswerMove(event, dropAllowed(Sender, DragSource(event->mimeData())));
 }
 
 void TfrmBranches::BranchNodeDragDrop(TMyBranch *Sender, QDropEvent *event)
 {
     TMyBranch *source = DragSource(event->mimeData());
     // A drop is taken only where the drag over it would have been.
-    if (!dropAllowed(Sender, source)) {
-        event->ignore();
+    if (!TMyList::AnswerMove(event, dropAllowed(Sender, source)))
         return;
-    }
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
     item_source = source;
     item_destination = Sender;
     m_moveRecNo = int(source->Tag);

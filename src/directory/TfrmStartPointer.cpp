@@ -140,34 +140,20 @@ bool TfrmStart::backgroundDropAllowed(TMyItem *source) const
 
 void TfrmStart::ItemDragOver(TMyItem *Sender, QDragMoveEvent *event)
 {
-    if (itemDropAllowed(Sender, DragSource(event->mimeData()))) {
-        event->setDropAction(Qt::MoveAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    TMyList::AnswerMove(event, itemDropAllowed(Sender, DragSource(event->mimeData())));
 }
 
 void TfrmStart::ScrollBarDragOver(QDragMoveEvent *event)
 {
-    if (backgroundDropAllowed(DragSource(event->mimeData()))) {
-        event->setDropAction(Qt::MoveAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    TMyList::AnswerMove(event, backgroundDropAllowed(DragSource(event->mimeData())));
 }
 
 void TfrmStart::ItemDragDrop(TMyItem *Sender, QDropEvent *event)
 {
     TMyItem *source = DragSource(event->mimeData());
     // A drop is taken only where the drag over it would have been.
-    if (!itemDropAllowed(Sender, source)) {
-        event->ignore();
+    if (!TMyList::AnswerMove(event, itemDropAllowed(Sender, source)))
         return;
-    }
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
     item_source_id = int(source->Tag);
     item_destination_id = Sender ? int(Sender->Tag) : -1;
     if (item_source_id >= 0 && item_destination_id >= 0)
@@ -177,12 +163,8 @@ void TfrmStart::ItemDragDrop(TMyItem *Sender, QDropEvent *event)
 void TfrmStart::ScrollBarDragDrop(QDropEvent *event)
 {
     TMyItem *source = DragSource(event->mimeData());
-    if (!backgroundDropAllowed(source)) {
-        event->ignore();
+    if (!TMyList::AnswerMove(event, backgroundDropAllowed(source)))
         return;
-    }
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
     item_source_id = int(source->Tag);
     item_destination_id = 0;
     if (item_source_id >= 0)
