@@ -10,9 +10,11 @@
 
 #include <QScroller>
 #include <QShowEvent>
+#include <QTimer>
 
 TfrmBranchEdit::TfrmBranchEdit(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
       ui(new Ui::frmBranchEdit)
 {
     ui->setupUi(this);
@@ -52,8 +54,12 @@ void TfrmBranchEdit::showEvent(QShowEvent *event)
 void TfrmBranchEdit::FormShow()
 {
     EditTitle->setFocus();
-    EditTitle->deselect();
-    EditTitle->end(false);
+    // The dialog selects the whole text of its focus widget once it is shown;
+    // the caret goes after the last character only then.
+    QTimer::singleShot(0, EditTitle, [edit = EditTitle] {
+        edit->deselect();
+        edit->end(false);
+    });
     setWindowTitle(operation == 1 ? QStringLiteral("Добавление в структуру")
                                   : QStringLiteral("Редактирование в структуре"));
     m_recNo = selected ? int(selected->Tag) : -1;
