@@ -283,6 +283,11 @@ public:
     // rectangle into LeftBar; later calls change nothing.
     void CreateBranches();
 
+    // ---- code scanner
+    // Called by the scanner before its camera starts; the code reader is linked
+    // in, so there is nothing to prepare.
+    bool MakeDll_libzbar();
+
 public Q_SLOTS:
     void FormCreate();
     void FormShow();
