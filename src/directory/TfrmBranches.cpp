@@ -241,19 +241,14 @@ TMyBranch *TfrmBranches::CreateBranchNode(int rec_no, int orderby, const QString
 
 void TfrmBranches::SavePath(int rec_no, const QString &path)
 {
-    frmStart->AddTask(BackgroundTask::start([=] {
-        TaskQuery task;
-        db::Query &query = task.query;
-        try {
-            query.setSQL(
-                QStringLiteral("UPDATE `branches` SET `path`=:path WHERE `rec_no`=:rec_no;"));
-            query.bindString(QStringLiteral("path"), path);
-            query.bindInteger(QStringLiteral("rec_no"), rec_no);
-            query.execute();
-        } catch (...) {
-            // The stored path still differs: the next reload sends it again.
-        }
-    }));
+    // A failure leaves the stored path differing: the next reload sends it again.
+    TaskQuery::Start(this, [=](TaskQuery &task) {
+        task.query.setSQL(
+            QStringLiteral("UPDATE `branches` SET `path`=:path WHERE `rec_no`=:rec_no;"));
+        task.query.bindString(QStringLiteral("path"), path);
+        task.query.bindInteger(QStringLiteral("rec_no"), rec_no);
+        task.query.execute();
+    });
 }
 
 void TfrmBranches::UpdateParentSize(TMyBranch *node)

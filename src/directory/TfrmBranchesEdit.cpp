@@ -8,7 +8,6 @@
 #include "TfrmBranchEdit.h"
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
-#include "db/DbError.h"
 
 #include <QAction>
 #include <QDragMoveEvent>
@@ -106,35 +105,24 @@ void TfrmBranches::OnItemRemove(int result)
 
 void TfrmBranches::removeBranch(QPointer<TMyBranch> node, int rid, int uid, const QString &pid)
 {
-    QPointer<QObject> context(this);
-    frmStart->AddTask(BackgroundTask::start([=] {
-        TaskQuery task;
-        db::Query &query = task.query;
-        bool removed = false;
-        try {
-            query.setSQL(QStringLiteral("CALL branches_remove (:uid,:pid,:rid);"));
+    TaskQuery::Start(
+        this,
+        [=](TaskQuery &task) {
+            task.query.setSQL(QStringLiteral("CALL branches_remove (:uid,:pid,:rid);"));
             task.bindLogin(uid, pid);
-            query.bindInteger(QStringLiteral("rid"), rid);
-            query.execute();
-            removed = true;
-        } catch (const db::DbError &e) {
-            if (frmStart)
-                frmStart->AddLog(e.message());
-        } catch (...) {
-            // The connection's error event has logged the server's message.
-        }
-        BackgroundTask::syncToUi(context, [&] {
-            auto *w = static_cast<TfrmBranches *>(context.data());
+            task.query.bindInteger(QStringLiteral("rid"), rid);
+            task.query.execute();
+        },
+        [=, this](bool removed) {
             // A refused removal keeps its node; the reload shows what the server
             // holds either way.
             if (removed && node) {
-                if (w->selected == node)
-                    w->selected = nullptr;
+                if (selected == node)
+                    selected = nullptr;
                 delete node.data();
             }
-            w->reloadAfterChange();
+            reloadAfterChange();
         });
-    }));
 }
 
 // ------------------------------------------------------------------ drag and move
@@ -189,26 +177,18 @@ void TfrmBranches::MoveConfirmed(int result)
 
 void TfrmBranches::branches_movebranch(int rec_no, int parent)
 {
-    QPointer<QObject> context(this);
-    frmStart->AddTask(BackgroundTask::start([=] {
-        TaskQuery task;
-        db::Query &query = task.query;
-        try {
-            query.setSQL(QStringLiteral("CALL branches_movebranch(:rec_no,:parent);"));
-            query.bindInteger(QStringLiteral("rec_no"), rec_no);
-            query.bindInteger(QStringLiteral("parent"), parent);
-            query.execute();
-        } catch (const db::DbError &e) {
-            if (frmStart)
-                frmStart->AddLog(e.message());
-        } catch (...) {
-        }
-        BackgroundTask::syncToUi(context, [&] {
-            auto *w = static_cast<TfrmBranches *>(context.data());
+    TaskQuery::Start(
+        this,
+        [=](TaskQuery &task) {
+            task.query.setSQL(QStringLiteral("CALL branches_movebranch(:rec_no,:parent);"));
+            task.query.bindInteger(QStringLiteral("rec_no"), rec_no);
+            task.query.bindInteger(QStringLiteral("parent"), parent);
+            task.query.execute();
+        },
+        [=, this](bool) {
             frmStart->AddLog(QStringLiteral("Перемещение структуры (branch=") +
                              QString::number(rec_no) + QStringLiteral(" set branch") +
                              QString::number(parent) + QStringLiteral(")"));
-            w->reloadAfterChange();
+            reloadAfterChange();
         });
-    }));
 }

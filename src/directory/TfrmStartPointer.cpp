@@ -187,25 +187,17 @@ void TfrmStart::MoveDialogClose(int result)
 
 void TfrmStart::list_moveitem(int src, int dst)
 {
-    QPointer<QObject> context(this);
-    AddTask(BackgroundTask::start([=] {
-        TaskQuery task;
-        db::Query &query = task.query;
-        try {
-            query.setSQL(QStringLiteral("CALL list_moveitem(:src,:dst);"));
-            query.bindInteger(QStringLiteral("src"), src);
-            query.bindInteger(QStringLiteral("dst"), dst);
-            query.execute();
-        } catch (const db::DbError &e) {
-            if (frmStart)
-                frmStart->AddLog(e.message());
-        } catch (...) {
-        }
-        BackgroundTask::syncToUi(context, [&] {
-            auto *w = static_cast<TfrmStart *>(context.data());
-            w->AddLog(QStringLiteral("Перемещение записей (src=") + QString::number(src) +
-                      QStringLiteral(" set parent=") + QString::number(dst) + QStringLiteral(")"));
-            w->Refresh(true);
+    TaskQuery::Start(
+        this,
+        [=](TaskQuery &task) {
+            task.query.setSQL(QStringLiteral("CALL list_moveitem(:src,:dst);"));
+            task.query.bindInteger(QStringLiteral("src"), src);
+            task.query.bindInteger(QStringLiteral("dst"), dst);
+            task.query.execute();
+        },
+        [=, this](bool) {
+            AddLog(QStringLiteral("Перемещение записей (src=") + QString::number(src) +
+                   QStringLiteral(" set parent=") + QString::number(dst) + QStringLiteral(")"));
+            Refresh(true);
         });
-    }));
 }
