@@ -101,23 +101,6 @@ void withEditor(QMenu *menu, QAction *item, std::function<void(TfrmBranchEdit *)
     QVERIFY(ran);
 }
 
-// Closes the next message box that opens and hands back its text.
-void answerNextMessage(QString *text)
-{
-    QTimer::singleShot(10, [text] {
-        QMessageBox *box = nullptr;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible())
-                box = b;
-        if (!box) {
-            answerNextMessage(text);
-            return;
-        }
-        *text = box->text();
-        box->button(QMessageBox::Ok)->click();
-    });
-}
-
 // Types `text` key by key, as a keyboard with any layout does.
 void type(QLineEdit *edit, const QString &text)
 {
@@ -284,7 +267,7 @@ private Q_SLOTS:
             // The server refuses a title longer than its column.
             const QString tooLong(300, QChar(u'ж'));
             type(d->EditTitle, tooLong);
-            answerNextMessage(&message);
+            TestWindows::answerNextMessage(&message);
             QTest::mouseClick(d->btnOk, Qt::LeftButton);
             QVERIFY(d->isVisible());
             QCOMPARE(d->EditTitle->text(), tooLong);

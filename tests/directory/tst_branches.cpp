@@ -175,23 +175,6 @@ void choose(QMenu *menu, QAction *item)
     item->trigger();
 }
 
-// Closes the next plain message box that opens and hands back its text.
-void answerNextMessage(QString *text)
-{
-    QTimer::singleShot(10, [text] {
-        QMessageBox *box = nullptr;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible())
-                box = b;
-        if (!box) {
-            answerNextMessage(text);
-            return;
-        }
-        *text = box->text();
-        box->button(QMessageBox::Ok)->click();
-    });
-}
-
 } // namespace
 
 class tst_Branches : public QObject {
@@ -450,7 +433,7 @@ private Q_SLOTS:
     {
         // A branch with sub-branches is refused and nothing is sent.
         QString message;
-        answerNextMessage(&message);
+        TestWindows::answerNextMessage(&message);
         rightPress(at(node(7)));
         choose(tree()->pmBranchesItem, tree()->miBranchDelete);
         QCOMPARE(message, QStringLiteral("Ошибка. Содержит дочерние элементы"));
