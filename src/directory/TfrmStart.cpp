@@ -191,6 +191,7 @@ void TfrmStart::createComponents()
     connect(actConnectSettings, &QAction::triggered, this, &TfrmStart::actConnectSettingsExecute);
     connect(actListUpdate, &QAction::triggered, this, &TfrmStart::actListUpdateExecute);
     connect(actChat, &QAction::triggered, this, &TfrmStart::actChatExecute);
+    connect(actKindSettings, &QAction::triggered, this, &TfrmStart::actKindSettingsExecute);
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

@@ -36,6 +36,7 @@ class QVariantAnimation;
 class TMyList;
 class TaskQuery;
 class TfrmBranches;
+class TfrmKindSettings;
 
 // The main window and the application's central state: settings, login, list
 // filter and selection, unread counters, log and running tasks. Every other
@@ -283,6 +284,10 @@ public:
     // rectangle into LeftBar; later calls change nothing.
     void CreateBranches();
 
+    // ---- kinds editor
+    // The open kinds editor, if any; cleared when the editor is freed.
+    QPointer<TfrmKindSettings> myKindSettings;
+
     // ---- code scanner
     // Called by the scanner before its camera starts; the code reader is linked
     // in, so there is nothing to prepare.
@@ -295,6 +300,8 @@ public Q_SLOTS:
     void TimerStartTimer();
     void TimerCheckMessTimer();
     void actConnectSettingsExecute();
+    // Closes the open kinds editor, or opens a new one.
+    void actKindSettingsExecute();
     void actListUpdateExecute();
     void actChatExecute();
     void editSearchChangeTracking();
