@@ -18,3 +18,11 @@ void ShowMessage(const QString &text, QWidget *parent)
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
+
+void OpenMessage(const QString &text, QWidget *parent)
+{
+    auto *box = new QMessageBox(QMessageBox::NoIcon, caption(), text, QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
