@@ -1,15 +1,17 @@
 // Item editor: the form, the kinds combo and the picture handlers.
 #include "TfrmItemEdit.h"
 
-#include "KineticScrolling.h"
 #include "TPictureArea.h"
 #include "TfrmConnect.h"
+#include "WidgetKit.h"
 #include "ui_TfrmItemEdit.h"
 
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScroller>
 #include <QShowEvent>
 
 QPointer<TfrmItemEdit> frmItemEdit;
@@ -67,7 +69,8 @@ TfrmItemEdit::~TfrmItemEdit() = default;
 
 void TfrmItemEdit::FormCreate()
 {
-    SetupKineticScrolling(ScrollBar);
+    QScroller::grabGesture(ScrollBar->viewport(), QScroller::TouchGesture);
+    WidgetKit::SetKineticScrolling(QScroller::scroller(ScrollBar->viewport()));
     recno = -1;
     kind_no = -1;
     par = 0;
