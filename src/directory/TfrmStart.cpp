@@ -189,6 +189,9 @@ void TfrmStart::createComponents()
     connect(actConnectSettings, &QAction::triggered, this, &TfrmStart::actConnectSettingsExecute);
     connect(actListUpdate, &QAction::triggered, this, &TfrmStart::actListUpdateExecute);
     connect(actChat, &QAction::triggered, this, &TfrmStart::actChatExecute);
+    connect(actListAdd, &QAction::triggered, this, &TfrmStart::actListAddExecute);
+    connect(actListRename, &QAction::triggered, this, &TfrmStart::actListRenameExecute);
+    connect(actListDelete, &QAction::triggered, this, &TfrmStart::actListDeleteExecute);
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

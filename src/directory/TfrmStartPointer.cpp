@@ -3,13 +3,13 @@
 #include "TfrmStart.h"
 
 #include "BackgroundCall.h"
+#include "ShowMessage.h"
 #include "TMyList.h"
 #include "TaskQuery.h"
 #include "TfrmConnect.h"
 #include "db/DbError.h"
 #include "db/Query.h"
 
-#include <QApplication>
 #include <QDrag>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -202,15 +202,10 @@ void TfrmStart::askMove(const QString &text)
 {
     // The question does not block: the drop returns to the platform's drag at
     // once, and the answer arrives in MoveDialogClose.
-    auto *box = new QMessageBox(QMessageBox::Question, QApplication::applicationDisplayName(), text,
-                                QMessageBox::Ok | QMessageBox::Cancel, this);
+    QMessageBox *box = OpenConfirmation(text, this);
     box->setObjectName(QStringLiteral("MoveDialog"));
-    box->setTextFormat(Qt::PlainText);
-    box->setDefaultButton(QMessageBox::Ok);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, &TfrmStart::MoveDialogClose);
     MoveDialog = box;
-    box->open();
 }
 
 void TfrmStart::MoveDialogClose(int result)

@@ -10,6 +10,18 @@ QString caption()
     return QApplication::applicationDisplayName();
 }
 
+QMessageBox *openBox(QMessageBox::Icon icon, const QString &text,
+                     QMessageBox::StandardButtons buttons, QWidget *parent)
+{
+    auto *box = new QMessageBox(icon, caption(), text, buttons, parent);
+    box->setTextFormat(Qt::PlainText);
+    if (buttons & QMessageBox::Ok)
+        box->setDefaultButton(QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return box;
+}
+
 } // namespace
 
 void ShowMessage(const QString &text, QWidget *parent)
@@ -21,8 +33,10 @@ void ShowMessage(const QString &text, QWidget *parent)
 
 void OpenMessage(const QString &text, QWidget *parent)
 {
-    auto *box = new QMessageBox(QMessageBox::NoIcon, caption(), text, QMessageBox::Ok, parent);
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    openBox(QMessageBox::NoIcon, text, QMessageBox::Ok, parent);
+}
+
+QMessageBox *OpenConfirmation(const QString &text, QWidget *parent)
+{
+    return openBox(QMessageBox::Question, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
 }
