@@ -30,12 +30,13 @@ constexpr int MinPictureBytes = 21;
 struct EntryValues {
     QString title, info1, info2, email;
     int kind = -1, orderby = 0, isadmin = 0, ischat = 0, isvideo = 0;
-    QImage bitmap;
+    QImage icon;
+    QByteArray picture;
 
     static EntryValues of(const TMyItem &e)
     {
-        return {e.title,   e.info1,   e.info2,  e.email,   e.kind,
-                e.orderby, e.isadmin, e.ischat, e.isvideo, e.bitmap};
+        return {e.title,   e.info1,  e.info2,   e.email, e.kind,     e.orderby,
+                e.isadmin, e.ischat, e.isvideo, e.icon,  e.picture()};
     }
     void applyTo(TMyItem &e) const
     {
@@ -48,7 +49,8 @@ struct EntryValues {
         e.isadmin = isadmin;
         e.ischat = ischat;
         e.isvideo = isvideo;
-        e.bitmap = bitmap;
+        e.icon = icon;
+        e.SetPicture(picture);
     }
 };
 
@@ -79,7 +81,8 @@ struct TfrmItemEdit::Snapshot {
     QString password;
     bool needsetpassword = false;
     bool needupdateimage = false;
-    QImage picture;
+    // The picture area's picture, as PNG.
+    QByteArray png;
 };
 
 // ------------------------------------------------------------------ loading
@@ -201,7 +204,9 @@ TfrmItemEdit::Snapshot TfrmItemEdit::TakeSnapshot() const
     s.password = EditPassword->text().trimmed();
     s.needsetpassword = CheckSetPassword->isChecked();
     s.needupdateimage = !myImage->Hint.isEmpty();
-    s.picture = myImage->bitmap;
+    QBuffer stream(&s.png);
+    stream.open(QIODevice::WriteOnly);
+    myImage->bitmap.save(&stream, "PNG");
     return s;
 }
 
@@ -223,8 +228,9 @@ void TfrmItemEdit::Save()
         entry->isadmin = s.isadmin;
         entry->ischat = s.ischat;
         entry->isvideo = s.isvideo;
-        if (!entry->bitmap.isNull())
-            entry->bitmap = s.picture;
+        // An entry that shows a picture shows the one of the picture area.
+        if (!entry->bitmap().isNull())
+            entry->SetPicture(s.png);
         entry->Repaint();
     }
 
@@ -237,11 +243,6 @@ void TfrmItemEdit::Save()
             db::Query &query = task.query;
             int _recno = s.recno;
             try {
-                QByteArray png;
-                QBuffer stream(&png);
-                stream.open(QIODevice::WriteOnly);
-                s.picture.save(&stream, "PNG");
-
                 if (_recno == -1) {
                     query.setSQL(QStringLiteral(
                         "CALL list_add(:uid,:pid,:kind,:title,:branch,:parent,:info1,:info2)"));
@@ -299,7 +300,7 @@ void TfrmItemEdit::Save()
                             QStringLiteral("CALL list_editimage(:uid,:pid,:recno,:image)"));
                         task.bindLogin(s.uid, s.pid);
                         query.bindInteger(QStringLiteral("recno"), _recno);
-                        query.bindBlob(QStringLiteral("image"), png);
+                        query.bindBlob(QStringLiteral("image"), s.png);
                         query.execute();
                     }
                 }

@@ -100,9 +100,10 @@ class tst_ItemEdit : public QObject {
     static bool listShows(int rec_no)
     {
         frmStart->Refresh(false);
-        QTest::qWaitFor(
-            [] { return !frmStart->TimerStart->isActive() && !frmStart->HasRunningTasks(); },
-            20000);
+        if (!QTest::qWaitFor(
+                [] { return !frmStart->TimerStart->isActive() && !frmStart->HasRunningTasks(); },
+                20000))
+            return false;
         QCoreApplication::processEvents();
         return entry(rec_no) && entry(rec_no)->Shown();
     }
@@ -215,7 +216,7 @@ private Q_SLOTS:
         QCOMPARE(e->email, QStringLiteral("p.novikov@velmo-demo.ru"));
         QCOMPARE(e->ischat, 1);
         QCOMPARE(e->kind, frmConnect->ListOfKind.front()->id);
-        QCOMPARE(e->bitmap.size(), QSize(100, 100));
+        QCOMPARE(e->bitmap().size(), QSize(100, 100));
         QCOMPARE(
             stored(QStringLiteral("SELECT CONCAT(branch, '/', parent) FROM items WHERE rec_no = %1")
                        .arg(rec_no))
