@@ -17,7 +17,6 @@
 #include <QSpinBox>
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 
 namespace {
