@@ -273,6 +273,11 @@ public:
     // Shows "Ошибка. " and the message of an exception that reached the event loop.
     void AppException(const std::exception &e);
 
+    // ---- code scanner
+    // Called by the scanner before its camera starts; the code reader is linked
+    // in, so there is nothing to prepare.
+    bool MakeDll_libzbar();
+
 public Q_SLOTS:
     void FormCreate();
     void FormShow();
