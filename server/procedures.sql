@@ -677,4 +677,27 @@ BEGIN
       AND fn = CONVERT(p_fn USING ascii) COLLATE ascii_bin;
 END$$
 
+-- ---------------------------------------------------------------------------
+-- Kinds editor: name, flags and icon of one kind. Answers the kind's record
+-- number when it was saved, no row when refused or when no such kind exists.
+-- An icon shorter than 21 bytes is no picture: the stored one stays.
+
+DROP PROCEDURE IF EXISTS kinds_edit$$
+CREATE PROCEDURE kinds_edit(IN p_uid INT, IN p_pid TEXT, IN p_rec_no INT, IN p_name TEXT,
+                            IN p_isshow INT, IN p_iscommunicate INT, IN p_image MEDIUMBLOB)
+    MODIFIES SQL DATA
+BEGIN
+    DECLARE saved INT DEFAULT NULL;
+    IF velmo_admin_ok(p_uid, p_pid) AND EXISTS (SELECT 1 FROM kinds WHERE rec_no = p_rec_no) THEN
+        UPDATE kinds
+        SET name = LEFT(IFNULL(p_name, ''), 255),
+            isshow = IF(p_isshow = 1, 1, 0),
+            iscommunicate = IF(p_iscommunicate = 1, 1, 0),
+            image = IF(LENGTH(IFNULL(p_image, '')) >= 21, p_image, image)
+        WHERE rec_no = p_rec_no;
+        SET saved = p_rec_no;
+    END IF;
+    SELECT saved AS rec_no FROM DUAL WHERE saved IS NOT NULL;
+END$$
+
 DELIMITER ;

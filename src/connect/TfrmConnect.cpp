@@ -216,6 +216,7 @@ void TfrmConnect::UpdateKinds()
             frmStart->AddLog(QStringLiteral("Типы загружены"));
             self->GetKindComma();
             frmStart->Refresh(true);
+            Q_EMIT self->KindsLoaded();
         });
     }));
 }

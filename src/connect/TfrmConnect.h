@@ -51,6 +51,10 @@ public:
 
     void BranchlistUpdate();
 
+Q_SIGNALS:
+    // The kinds cache was filled again; kinds handed out before are gone.
+    void KindsLoaded();
+
 public Q_SLOTS:
     void TimerStartTimer();
 

@@ -192,6 +192,7 @@ void TfrmStart::createComponents()
     connect(actListAdd, &QAction::triggered, this, &TfrmStart::actListAddExecute);
     connect(actListRename, &QAction::triggered, this, &TfrmStart::actListRenameExecute);
     connect(actListDelete, &QAction::triggered, this, &TfrmStart::actListDeleteExecute);
+    connect(actKindSettings, &QAction::triggered, this, &TfrmStart::actKindSettingsExecute);
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
