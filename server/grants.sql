@@ -41,3 +41,9 @@ GRANT INSERT (`parent`, `title`, `info1`, `info2`, `orderby`, `allow_read`, `all
       UPDATE (`title`, `info1`, `info2`, `orderby`, `allow_read`, `allow_edit`, `path`),
       SELECT (`rec_no`)
     ON `@DB@`.`branches` TO @CLIENT@;
+
+-- No call may hold a server thread for long, whatever it is sent: the
+-- procedures bound their own work, and this ends any statement that still
+-- runs on. A session can lift it for itself (SET max_statement_time), so it
+-- guards against runaway work, not against a client set on it.
+ALTER USER @CLIENT@ WITH MAX_STATEMENT_TIME 10;
