@@ -192,6 +192,9 @@ void TfrmStart::createComponents()
     connect(actLogAs, &QAction::triggered, this, &TfrmStart::actLogAsExecute);
     connect(actListUpdate, &QAction::triggered, this, &TfrmStart::actListUpdateExecute);
     connect(actChat, &QAction::triggered, this, &TfrmStart::actChatExecute);
+    connect(actListAdd, &QAction::triggered, this, &TfrmStart::actListAddExecute);
+    connect(actListRename, &QAction::triggered, this, &TfrmStart::actListRenameExecute);
+    connect(actListDelete, &QAction::triggered, this, &TfrmStart::actListDeleteExecute);
     connect(actKindSettings, &QAction::triggered, this, &TfrmStart::actKindSettingsExecute);
 
     auto *root = new QVBoxLayout(this);

@@ -205,6 +205,9 @@ public:
     void SetBranch(int branch_no);
     // The title of a branch from the branch titles; empty when unknown.
     QString getBranchName(int branch_no) const;
+    // The open delete confirmation, if any; its answer arrives in OnItemRemove.
+    QPointer<QMessageBox> DeleteDialog;
+    void OnItemRemove(int result);
 
     // ---- side panels
     // Width and margin of each panel; the margin is what the animation moves.
@@ -314,6 +317,9 @@ public Q_SLOTS:
     void actLogAsExecute();
     void actListUpdateExecute();
     void actChatExecute();
+    void actListAddExecute();
+    void actListRenameExecute();
+    void actListDeleteExecute();
     void editSearchChangeTracking();
     void btnClearEditClick();
     void MenuItem6Click();

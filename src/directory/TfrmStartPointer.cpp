@@ -11,7 +11,6 @@
 #include "db/DbError.h"
 #include "db/Query.h"
 
-#include <QApplication>
 #include <QDrag>
 #include <QDragMoveEvent>
 #include <QDropEvent>
