@@ -79,6 +79,11 @@ void TPictureArea::PasteFromClipboard()
         LoadFrom(clipboard->mimeData(), true);
 }
 
+void TPictureArea::ChoosePicture(const QImage &picture, const QString &marker)
+{
+    choose(picture, marker);
+}
+
 void TPictureArea::choose(const QImage &square, const QString &marker)
 {
     // The area shows what will be sent, even where it still showed its design.

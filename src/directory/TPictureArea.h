@@ -42,6 +42,9 @@ public:
     void LoadFrom(const QMimeData *data, bool withImage);
     // The clipboard's picture, or the picture file it names.
     void PasteFromClipboard();
+    // Takes a 100 x 100 picture made by the program (a glyph) as the user's
+    // choice; `marker` becomes the hint.
+    void ChoosePicture(const QImage &picture, const QString &marker);
 
 Q_SIGNALS:
     void clicked();

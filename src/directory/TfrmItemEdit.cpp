@@ -1,6 +1,9 @@
 // Item editor: the form, the kinds combo and the picture handlers.
 #include "TfrmItemEdit.h"
 
+#include "GlyphPicture.h"
+#include "TfrmAwesome.h"
+
 #include "TPictureArea.h"
 #include "TfrmConnect.h"
 #include "WidgetKit.h"
@@ -62,6 +65,7 @@ TfrmItemEdit::TfrmItemEdit(QWidget *owner)
     connect(myImage, &TPictureArea::clicked, this, &TfrmItemEdit::myImageClick);
     connect(MenuItem1, &QAction::triggered, this, &TfrmItemEdit::MenuItem1Click);
     connect(miInsertClipboard, &QAction::triggered, this, &TfrmItemEdit::miInsertClipboardClick);
+    connect(miSelectFromFont, &QAction::triggered, this, &TfrmItemEdit::miSelectFromFontClick);
     FormCreate();
 }
 
@@ -153,4 +157,15 @@ void TfrmItemEdit::MenuItem1Click()
 void TfrmItemEdit::miInsertClipboardClick()
 {
     myImage->PasteFromClipboard();
+}
+
+void TfrmItemEdit::miSelectFromFontClick()
+{
+    // Any glyph of the icon font can be an item's picture, as kinds have theirs.
+    TfrmAwesome picker;
+    if (picker.exec() != QDialog::Accepted)
+        return;
+    const QList<uint> glyph = picker.LabelFont->text().toUcs4();
+    if (!glyph.isEmpty())
+        myImage->ChoosePicture(picker.ItemPicture(), GlyphPicture::hint(glyph.constFirst()));
 }

@@ -79,6 +79,7 @@ public Q_SLOTS:
     void myImageClick();
     void MenuItem1Click();
     void miInsertClipboardClick();
+    void miSelectFromFontClick();
 
 protected:
     void showEvent(QShowEvent *event) override;

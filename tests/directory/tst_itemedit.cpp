@@ -1,11 +1,15 @@
 // The item editor and the main window's item operations against the demo
 // directory on a real server, as the demo administrator.
 
+#include "GlyphPicture.h"
 #include "MessageBoxes.h"
+#include "ModalSteps.h"
+#include "TGlyphFlow.h"
 #include "TMyList.h"
 #include "TPictureArea.h"
 #include "TestDatabase.h"
 #include "TestWindows.h"
+#include "TfrmAwesome.h"
 #include "TfrmConnect.h"
 #include "TfrmItemEdit.h"
 #include "TfrmStart.h"
@@ -14,6 +18,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -317,6 +322,47 @@ private Q_SLOTS:
         else
             QCOMPARE(area->bitmap.size(), QSize(100, 100));
         QCOMPARE(editor->EditTitle->text(), QStringLiteral("Лебедева Ольга Сергеевна"));
+    }
+
+    // Any glyph of the icon font can become an item's picture: chosen in the
+    // picker from the picture menu, shown at once and sent with the save.
+    void glyphFromThePickerIsSavedAsThePicture()
+    {
+        select(Olga, OlgasBranch);
+        TfrmItemEdit *editor = open(frmStart->actListRename);
+        QVERIFY(editor);
+        const QImage glyph = GlyphPicture::itemPicture(QString(QChar(0xF007)));
+        whenModal<TfrmAwesome>([](TfrmAwesome *picker) {
+            const int index = 0xF007 - TfrmAwesome::FirstGlyph;
+            picker->Flow->scrollToCell(index);
+            QTest::mouseClick(picker->Flow->viewport(), Qt::LeftButton, {},
+                              picker->Flow->cellRect(index).center());
+            QTest::mouseClick(picker->btnOk, Qt::LeftButton);
+        });
+        const QPoint at(25, 25);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, editor->myImage->mapToGlobal(at));
+        QApplication::sendEvent(editor->myImage, &menu);
+        chooseFromMenu(editor->pmImage, editor->miSelectFromFont);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(editor->myImage->Hint, QStringLiteral("0000F007"));
+        // The glyph as drawn by the picker (hinting may shift an edge pixel).
+        const QImage shown = editor->myImage->bitmap;
+        QCOMPARE(shown.size(), QSize(100, 100));
+        int apart = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x)
+                apart += std::abs(qAlpha(shown.pixel(x, y)) - qAlpha(glyph.pixel(x, y))) > 96;
+        QVERIFY2(apart < 100, qPrintable(QString::number(apart)));
+
+        QPointer<TfrmItemEdit> alive(editor);
+        save(editor);
+        QTRY_VERIFY(!alive);
+        QImage saved;
+        QVERIFY(saved.loadFromData(QByteArray::fromHex(
+            stored(QStringLiteral("SELECT HEX(image) FROM items WHERE rec_no = %1").arg(Olga))
+                .toByteArray())));
+        QCOMPARE(saved.convertToFormat(QImage::Format_ARGB32),
+                 shown.convertToFormat(QImage::Format_ARGB32));
     }
 
     void kindMissingFromTheCacheIsKept()
