@@ -15,6 +15,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QDrag;
@@ -34,6 +35,7 @@ class QToolButton;
 class QVariantAnimation;
 class TMyList;
 class TaskQuery;
+class TfrmBranches;
 class TfrmKindSettings;
 class TfrmAuth;
 class TfrmConnectSettings;
@@ -206,6 +208,9 @@ public:
     void SetBranch(int branch_no);
     // The title of a branch from the branch titles; empty when unknown.
     QString getBranchName(int branch_no) const;
+    // The open delete confirmation, if any; its answer arrives in OnItemRemove.
+    QPointer<QMessageBox> DeleteDialog;
+    void OnItemRemove(int result);
 
     // ---- side panels
     // Width and margin of each panel; the margin is what the animation moves.
@@ -283,6 +288,17 @@ public:
     // Shows "Ошибка. " and the message of an exception that reached the event loop.
     void AppException(const std::exception &e);
 
+    // ---- the branch tree, hosted in LeftBar from the first showing of the panel
+    struct BranchesRelease {
+        // Takes the tree's rectangle back out of the panel and frees the tree.
+        void operator()(TfrmBranches *branches) const;
+    };
+    // Freed with the window's members, while LeftBar still stands.
+    std::unique_ptr<TfrmBranches, BranchesRelease> myBranches;
+    // Creates the tree on the first call, asks it to load and moves its
+    // rectangle into LeftBar; later calls change nothing.
+    void CreateBranches();
+
     // ---- kinds editor
     // The open kinds editor, if any; cleared when the editor is freed.
     QPointer<TfrmKindSettings> myKindSettings;
@@ -304,6 +320,9 @@ public Q_SLOTS:
     void actLogAsExecute();
     void actListUpdateExecute();
     void actChatExecute();
+    void actListAddExecute();
+    void actListRenameExecute();
+    void actListDeleteExecute();
     void editSearchChangeTracking();
     void btnClearEditClick();
     void MenuItem6Click();

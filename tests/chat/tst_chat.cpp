@@ -2,6 +2,7 @@
 // the other, fetching, sending, downloading and deleting.
 
 #include "ChatText.h"
+#include "MessageBoxes.h"
 #include "TMyItem.h"
 #include "TestDatabase.h"
 #include "TestWindows.h"
@@ -65,26 +66,6 @@ public:
     QList<QUrl> urls;
 public Q_SLOTS:
     void open(const QUrl &url) { urls << url; }
-};
-
-// Answers the message boxes that come up while it lives and keeps their texts.
-class MessageBoxes {
-public:
-    MessageBoxes()
-    {
-        m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                box->accept();
-            }
-        });
-        m_timer.start();
-    }
-    QStringList texts;
-
-private:
-    QTimer m_timer;
 };
 
 // Holds every message row in a transaction of its own, so that a fetch waits
