@@ -1,5 +1,7 @@
 #include "ChatText.h"
 
+#include "WidgetKit.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QStringList>
@@ -9,10 +11,7 @@ namespace ChatText {
 
 QFont PixelFont(int pixels, bool bold)
 {
-    QFont f = QApplication::font();
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
+    return WidgetKit::PixelFont(QApplication::font(), pixels, bold);
 }
 
 QFont TextFont()

@@ -1,51 +1,34 @@
+// The chat window: creation, components, showing, and the layout of bubbles.
+
 #include "TfrmChat.h"
 
-#include "BackgroundCall.h"
 #include "ChatRules.h"
 #include "ChatText.h"
-#include "ShowMessage.h"
 #include "TChatArea.h"
 #include "TChatInput.h"
 #include "TChatPicture.h"
 #include "TMyItem.h"
-#include "TaskQuery.h"
-#include "TfrmConnect.h"
 #include "TfrmStart.h"
-#include "db/Query.h"
+#include "WidgetKit.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QDir>
 #include <QDropEvent>
-#include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QImage>
 #include <QLabel>
 #include <QMenu>
-#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QScroller>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
-
-#include <algorithm>
-#include <cmath>
-
-std::function<QDateTime()> TfrmChat::Clock;
 
 namespace {
 
@@ -97,7 +80,7 @@ QIcon drawIcon(int which)
 
 } // namespace
 
-// ------------------------------------------------------------------ window
+std::function<QDateTime()> TfrmChat::Clock;
 
 TfrmChat::TfrmChat(QWidget *owner) : QWidget(owner, Qt::Window)
 {
@@ -152,25 +135,15 @@ void TfrmChat::createComponents()
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    Main = new QFrame(this);
-    Main->setObjectName(QStringLiteral("Main"));
-    Main->setAutoFillBackground(true);
-    QPalette mainPalette = Main->palette();
-    mainPalette.setColor(QPalette::Window, kMainFill);
-    Main->setPalette(mainPalette);
+    Main = WidgetKit::FilledRect(this, QStringLiteral("Main"), kMainFill);
     outer->addWidget(Main);
     auto *column = new QVBoxLayout(Main);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
     // Header: back button, picture, title over the two info lines.
-    RectangleTop = new QFrame(Main);
-    RectangleTop->setObjectName(QStringLiteral("RectangleTop"));
+    RectangleTop = WidgetKit::FilledRect(Main, QStringLiteral("RectangleTop"), kTopFill);
     RectangleTop->setFixedHeight(45);
-    RectangleTop->setAutoFillBackground(true);
-    QPalette topPalette = RectangleTop->palette();
-    topPalette.setColor(QPalette::Window, kTopFill);
-    RectangleTop->setPalette(topPalette);
     auto *header = new QHBoxLayout(RectangleTop);
     header->setContentsMargins(0, 0, 5, 0);
     header->setSpacing(5);
@@ -231,25 +204,12 @@ void TfrmChat::createComponents()
     LayoutBottom->setGeometry(0, 0, 20, 10);
     LayoutBottom->setAttribute(Qt::WA_TransparentForMouseEvents);
     QScroller::grabGesture(ScrollBar->viewport(), QScroller::TouchGesture);
-    if (QScroller *scroller = QScroller::scroller(ScrollBar->viewport())) {
-        QScrollerProperties props = scroller->scrollerProperties();
-        props.setScrollMetric(QScrollerProperties::DecelerationFactor, 0.5);
-        props.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy,
-                              QScrollerProperties::OvershootAlwaysOff);
-        props.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy,
-                              QScrollerProperties::OvershootWhenScrollable);
-        scroller->setScrollerProperties(props);
-    }
+    WidgetKit::SetKineticScrolling(QScroller::scroller(ScrollBar->viewport()));
     column->addWidget(ScrollBar, 1);
 
     // Input area.
-    RectangleBottom = new QFrame(Main);
-    RectangleBottom->setObjectName(QStringLiteral("RectangleBottom"));
+    RectangleBottom = WidgetKit::FilledRect(Main, QStringLiteral("RectangleBottom"), Qt::white);
     RectangleBottom->setFixedHeight(56);
-    RectangleBottom->setAutoFillBackground(true);
-    QPalette bottomPalette = RectangleBottom->palette();
-    bottomPalette.setColor(QPalette::Window, Qt::white);
-    RectangleBottom->setPalette(bottomPalette);
     auto *bottom = new QHBoxLayout(RectangleBottom);
     bottom->setContentsMargins(0, 0, 0, 0);
     bottom->setSpacing(0);
@@ -495,419 +455,4 @@ bool TfrmChat::MessageExists(int rec_no) const
 TChatBubble *TfrmChat::FindMessage(int rec_no) const
 {
     return m_byRecNo.value(rec_no, nullptr);
-}
-
-// ------------------------------------------------------------------ fetch
-
-void TfrmChat::TimerCheckMessagesTimer()
-{
-    if (ChatRules::PollDue(lastfetch, Now()))
-        ShowNewMessages();
-}
-
-void TfrmChat::ShowNewMessages()
-{
-    const QDateTime started = Now();
-    const QDateTime from = lastupdate;
-    lastfetch = started;
-    const int uid = auth_id;
-    const QString pid = auth_pid;
-    const int sid = comm_id;
-    QPointer<QObject> context(this);
-    QPointer<TfrmChat> self(this);
-    frmStart->AddTask(BackgroundTask::start([=] {
-        std::vector<TChatRow> rows;
-        TaskQuery task;
-        db::Query &query = task.query;
-        try {
-            query.setSQL(QStringLiteral("CALL chat_get(:uid,:pid,:sid,:dt);"));
-            task.bindLogin(uid, pid);
-            query.bindInteger(QStringLiteral("sid"), sid);
-            query.bindDateTime(QStringLiteral("dt"), from);
-            query.open();
-            rows.reserve(std::size_t(query.recordCount()));
-            for (query.first(); !query.eof(); query.next()) {
-                TChatRow row;
-                row.rec_no = query.fieldByName(QStringLiteral("rec_no")).asInteger();
-                row.sender = query.fieldByName(QStringLiteral("sender")).asInteger();
-                row.fn = query.fieldByName(QStringLiteral("fn")).asString();
-                row.anytext = query.fieldByName(QStringLiteral("anytext")).asString();
-                row.dt = query.fieldByName(QStringLiteral("dt")).asDateTime();
-                rows.push_back(std::move(row));
-            }
-        } catch (...) {
-            // Logged by the connection. The time asked from stays, so the next
-            // fetch asks for this interval again.
-            return;
-        }
-        BackgroundTask::syncToUi(context, [&] {
-            if (self->lastupdate < started)
-                self->lastupdate = started;
-            if (!rows.empty())
-                self->AddMessages(rows);
-        });
-    }));
-}
-
-void TfrmChat::AddMessages(const std::vector<TChatRow> &rows)
-{
-    Messages->setUpdatesEnabled(false);
-    for (const TChatRow &row : rows) {
-        if (MessageExists(row.rec_no))
-            continue;
-        CurrentAlign = row.sender == auth_id ? Right : Left;
-        if (ChatRules::IsFileMessage(row.fn))
-            WriteFileBubble(row.anytext, row.rec_no, row.fn);
-        else
-            WriteTextBubble(row.anytext, row.rec_no, row.dt);
-    }
-    LayoutBottom->move(0, current_y);
-    UpdateAreaSize();
-    Messages->setUpdatesEnabled(true);
-    ScrollToEnd();
-    Messages->update();
-}
-
-// ------------------------------------------------------------------ sending
-
-void TfrmChat::UserTextKeyUp(int key, Qt::KeyboardModifiers modifiers)
-{
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !(modifiers & Qt::ShiftModifier))
-        SendUserText();
-}
-
-void TfrmChat::UserTextChangeTracking()
-{
-    btnEnterText->setIcon(UserText->toPlainText().isEmpty() ? Images[2] : Images[1]);
-}
-
-void TfrmChat::SendUserText()
-{
-    const QString text = ChatRules::TextToSend(UserText->toPlainText());
-    if (text.isEmpty())
-        return;
-    WriteItemChat(comm_id, text, -1);
-    UserText->clear();
-}
-
-void TfrmChat::PutTextBack(const QString &text)
-{
-    const QString typed = UserText->toPlainText();
-    UserText->setPlainText(typed.isEmpty() ? text : text + u'\n' + typed);
-    UserText->moveCursor(QTextCursor::End);
-}
-
-void TfrmChat::WriteItemChat(int recipient, const QString &anytext, int recno)
-{
-    Q_UNUSED(recipient); // the window talks to its own partner only
-    const int uid = auth_id;
-    const QString pid = auth_pid;
-    const int rid = comm_id;
-    QPointer<QObject> context(this);
-    QPointer<TfrmChat> self(this);
-    frmStart->AddTask(BackgroundTask::start([=] {
-        bool sent = false;
-        TaskQuery task;
-        db::Query &query = task.query;
-        try {
-            query.setSQL(QStringLiteral("CALL chat_send(:uid,:pid,:rid,:anytext,:fn,0,:recno);"));
-            task.bindLogin(uid, pid);
-            query.bindInteger(QStringLiteral("rid"), rid);
-            query.bindString(QStringLiteral("anytext"), anytext);
-            query.bindString(QStringLiteral("fn"), QString());
-            query.bindInteger(QStringLiteral("recno"), recno);
-            query.execute();
-            sent = true;
-        } catch (...) {
-        }
-        BackgroundTask::syncToUi(context, [&] {
-            if (sent)
-                self->ShowNewMessages();
-            else
-                self->PutTextBack(anytext); // the input was cleared when it went off
-        });
-    }));
-}
-
-namespace {
-
-// file_post, then chat_send announcing the stored file. False when nothing was
-// stored (no single row back): no message is sent then.
-bool postFile(TaskQuery &task, int uid, const QString &pid, const QByteArray &bytes,
-              const std::function<void(const QString &fn)> &announce)
-{
-    db::Query &query = task.query;
-    query.setSQL(QStringLiteral("CALL file_post(:uid,:pid,:fileblob);"));
-    task.bindLogin(uid, pid);
-    query.bindBlob(QStringLiteral("fileblob"), bytes);
-    query.open();
-    if (query.recordCount() != 1)
-        return false;
-    query.first();
-    const QString fn = query.fieldByName(QStringLiteral("fn")).asString();
-    announce(fn);
-    return true;
-}
-
-} // namespace
-
-void TfrmChat::SendFileInBackground(const std::function<bool(QByteArray &bytes)> &read,
-                                    const QString &statement, const AnnounceBindings &bind)
-{
-    const int uid = auth_id;
-    const QString pid = auth_pid;
-    const int rid = comm_id;
-    QPointer<QObject> context(this);
-    QPointer<TfrmChat> self(this);
-    frmStart->AddTask(BackgroundTask::start([=] {
-        QByteArray bytes;
-        if (!read(bytes) || !ChatRules::SizeAllowed(bytes.size()))
-            return;
-        TaskQuery task;
-        try {
-            postFile(task, uid, pid, bytes, [&](const QString &fn) {
-                db::Query &q = task.query;
-                q.setSQL(statement);
-                task.bindLogin(uid, pid);
-                q.bindInteger(QStringLiteral("rid"), rid);
-                q.bindString(QStringLiteral("fn"), fn);
-                bind(q, fn, bytes);
-                q.execute();
-            });
-            BackgroundTask::syncToUi(context, [&] { self->ShowNewMessages(); });
-        } catch (...) {
-        }
-    }));
-}
-
-void TfrmChat::WriteItemChatWithFile(int recipient, const QString &filename, const QDateTime &dt)
-{
-    Q_UNUSED(recipient);
-    Q_UNUSED(dt);
-    if (filename.isEmpty() || !QFileInfo(filename).isFile())
-        return;
-    const QString name = ChatRules::SentFileName(filename);
-    SendFileInBackground(
-        [filename](QByteArray &bytes) {
-            QFile file(filename);
-            // The size first: a file over the limit is never read into memory.
-            if (!ChatRules::SizeAllowed(file.size()) || !file.open(QIODevice::ReadOnly))
-                return false;
-            bytes = file.read(ChatRules::kMaxFileSize + 1);
-            return true;
-        },
-        QStringLiteral("CALL chat_send(:uid,:pid,:rid,:anytext,:fn,:fsize,-1);"),
-        [name](db::Query &q, const QString &, const QByteArray &bytes) {
-            q.bindString(QStringLiteral("anytext"), name);
-            q.bindInteger(QStringLiteral("fsize"), int(bytes.size()));
-        });
-}
-
-void TfrmChat::WriteItemChatWithStream(int recipient, const QByteArray &ImageStream,
-                                       const QDateTime &dt)
-{
-    Q_UNUSED(recipient);
-    Q_UNUSED(dt);
-    SendFileInBackground(
-        [stream = ImageStream](QByteArray &bytes) { // the task's own copy
-            bytes = stream;
-            return true;
-        },
-        QStringLiteral("CALL chat_send(:uid,:pid,:rid,:anytext,:fn,0,-1);"),
-        [](db::Query &q, const QString &fn, const QByteArray &) {
-            q.bindString(QStringLiteral("anytext"), ChatRules::PictureName(fn));
-        });
-}
-
-void TfrmChat::actAddFileExecute()
-{
-    const QStringList files = QFileDialog::getOpenFileNames(this);
-    for (const QString &name : files)
-        WriteItemChatWithFile(comm_id, name, Now());
-}
-
-void TfrmChat::MainDragDrop(const QMimeData *data)
-{
-    if (!data)
-        return;
-    if (data->hasUrls()) {
-        for (const QUrl &url : data->urls()) {
-            if (url.isLocalFile())
-                WriteItemChatWithFile(comm_id, url.toLocalFile(), Now());
-        }
-    } else if (data->hasText()) {
-        WriteItemChatWithFile(comm_id, data->text(), Now());
-    }
-}
-
-void TfrmChat::actPasteExecute()
-{
-    const QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!clipboard)
-        return;
-    const QMimeData *data = clipboard->mimeData();
-    if (!data || data->formats().isEmpty())
-        return;
-    if (data->hasText()) {
-        UserText->insertPlainText(data->text());
-    } else if (data->hasImage()) {
-        const QImage image = qvariant_cast<QImage>(data->imageData());
-        if (image.isNull())
-            return;
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "PNG"))
-            return;
-        WriteItemChatWithStream(comm_id, png, Now());
-    }
-}
-
-void TfrmChat::actCopyExecute()
-{
-    UserText->copy();
-}
-
-// ------------------------------------------------------------ attachments
-
-void TfrmChat::DownloadFile(const QString &intfilename, const QString &extfilename,
-                            bool openWhenDone)
-{
-    if (!ChatRules::CanDownload(intfilename))
-        return;
-    QElapsedTimer clicked;
-    clicked.start();
-    QPointer<QObject> context(this);
-    QPointer<TfrmChat> self(this);
-    frmStart->AddTask(BackgroundTask::start([=] {
-        QByteArray data;
-        TaskQuery task;
-        db::Query &query = task.query;
-        try {
-            query.setSQL(QStringLiteral("CALL file_get(:fn);"));
-            query.bindString(QStringLiteral("fn"), intfilename);
-            query.open();
-            if (query.recordCount() == 1) {
-                query.first();
-                data = query.fieldByName(QStringLiteral("data")).asBytes();
-            }
-        } catch (...) {
-            return;
-        }
-        BackgroundTask::syncToUi(context, [&] {
-            if (data.isEmpty())
-                return;
-            // Written aside and renamed over the target: whatever lay there stays
-            // as it was unless the whole download made it to the disk.
-            QSaveFile file(extfilename);
-            if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() ||
-                !file.commit()) {
-                ShowMessage(QStringLiteral("Не удалось сохранить"), self);
-                return;
-            }
-            // An open gives up after its wait: a late download stays in the folder.
-            if (openWhenDone && clicked.elapsed() <= kOpenWaitMs && frmConnect)
-                frmConnect->ExecFile(extfilename);
-        });
-    }));
-}
-
-void TfrmChat::FileBubbleClick(const TChatBubble *bubble)
-{
-    if (!bubble || bubble->kind != TChatBubble::File)
-        return;
-    const QString path = ChatRules::DownloadPath(frmStart->store_dir, bubble->Hint);
-    if (path.isEmpty()) {
-        ShowMessage(QStringLiteral("Не удалось сохранить"), this);
-        return;
-    }
-    DownloadFile(bubble->TagString, path, true);
-}
-
-void TfrmChat::SaveFileAs(const TChatBubble *bubble, const QString &path)
-{
-    if (!bubble || bubble->kind != TChatBubble::File || path.isEmpty())
-        return;
-    DownloadFile(bubble->TagString, path, false);
-}
-
-void TfrmChat::MenuItem10Click()
-{
-    const TChatBubble *bubble = FindMessage(selected_message);
-    if (bubble && !bubble->removed)
-        FileBubbleClick(bubble);
-}
-
-void TfrmChat::MenuItem11Click()
-{
-    const TChatBubble *bubble = FindMessage(selected_message);
-    if (!bubble || bubble->removed || bubble->kind != TChatBubble::File)
-        return;
-    const int tag = bubble->Tag;
-    const QString folder = QFileInfo(frmStart->store_dir).absolutePath();
-    const QString proposed = QDir(folder).filePath(ChatRules::DownloadBaseName(bubble->Hint));
-    const QString path =
-        QFileDialog::getSaveFileName(this, QString(), proposed, QStringLiteral("Все файлы (*)"));
-    // The dialog ran an event loop: look the bubble up again.
-    if (!path.isEmpty())
-        SaveFileAs(FindMessage(tag), path);
-}
-
-void TfrmChat::AreaContextMenu(const QPoint &pos, const QPoint &globalPos)
-{
-    const TChatBubble *bubble = m_area->bubbleAt(pos);
-    if (!bubble) {
-        pmMore->popup(globalPos);
-        return;
-    }
-    selected_message = bubble->Tag;
-    // The server deletes only the user's own messages; a partner's would come
-    // back in the next window while looking deleted here.
-    if (bubble->kind == TChatBubble::File) {
-        miFileRemove->setEnabled(bubble->rightSide);
-        pmFile->popup(globalPos);
-    } else {
-        miMessageRemove->setEnabled(bubble->rightSide);
-        pmMessage->popup(globalPos);
-    }
-}
-
-void TfrmChat::miMessageRemoveClick()
-{
-    if (selected_message >= 0)
-        MessageRemove(selected_message);
-}
-
-void TfrmChat::MessageRemove(int recno)
-{
-    if (TChatBubble *bubble = FindMessage(recno)) {
-        // Gone at once; the others keep their places. It stays known to the
-        // window so that a fetch already on its way does not bring it back.
-        bubble->removed = true;
-        Messages->update(BubbleRect(*bubble));
-    }
-    const int uid = auth_id;
-    const QString pid = auth_pid;
-    const int rid = comm_id;
-    QPointer<QObject> context(this);
-    QPointer<TfrmChat> self(this);
-    frmStart->AddTask(BackgroundTask::start([=] {
-        TaskQuery task;
-        db::Query &query = task.query;
-        try {
-            query.setSQL(QStringLiteral("CALL chat_delete(:uid,:pid,:rid,:rec);"));
-            task.bindLogin(uid, pid);
-            query.bindInteger(QStringLiteral("rid"), rid);
-            query.bindInteger(QStringLiteral("rec"), recno);
-            query.execute();
-        } catch (...) {
-            // The message is still on the server: show it again.
-            BackgroundTask::syncToUi(context, [&] {
-                if (TChatBubble *bubble = self->FindMessage(recno)) {
-                    bubble->removed = false;
-                    self->Messages->update(self->BubbleRect(*bubble));
-                }
-            });
-        }
-    }));
 }

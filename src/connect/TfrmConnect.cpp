@@ -244,10 +244,7 @@ QString TfrmConnect::checkedKinds() const
 
 QString TfrmConnect::GetKindComma()
 {
-    try {
-        KindComma = frmStart->Settings.value(QStringLiteral("start.kinds")).trimmed();
-    } catch (...) {
-    }
+    KindComma = frmStart->Settings.value(QStringLiteral("start.kinds")).trimmed();
     if (!KindComma.isEmpty()) {
         const QStringList terms = KindComma.split(u',');
         for (const auto &kind : ListOfKind)
@@ -260,11 +257,8 @@ QString TfrmConnect::GetKindComma()
 QString TfrmConnect::SetKindComma()
 {
     const QString result = checkedKinds();
-    try {
-        frmStart->Settings.setValue(QStringLiteral("start.kinds"), result);
-        frmStart->SaveSettings();
-    } catch (...) {
-    }
+    frmStart->Settings.setValue(QStringLiteral("start.kinds"), result);
+    frmStart->SaveSettings();
     KindComma = result;
     return result;
 }

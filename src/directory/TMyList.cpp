@@ -1,5 +1,7 @@
 #include "TMyList.h"
 
+#include "WidgetKit.h"
+
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -26,14 +28,7 @@ TMyList::TMyList(QWidget *parent) : QAbstractScrollArea(parent), m_content(new Q
     viewport()->setAcceptDrops(true);
     // Vertical, with inertia and a bounce at the ends, slowing down at half the
     // usual rate; the scroll bar shows only while there is more to see.
-    QScroller *scroller = QScroller::scroller(viewport());
-    QScrollerProperties props = scroller->scrollerProperties();
-    props.setScrollMetric(QScrollerProperties::DecelerationFactor, 0.5);
-    props.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy,
-                          QScrollerProperties::OvershootAlwaysOff);
-    props.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy,
-                          QScrollerProperties::OvershootWhenScrollable);
-    scroller->setScrollerProperties(props);
+    WidgetKit::SetKineticScrolling(QScroller::scroller(viewport()));
 }
 
 TMyList::~TMyList()

@@ -192,6 +192,15 @@ public:
     // Starts the move of item `src` under item `dst` (0: the top level).
     void list_moveitem(int src, int dst);
 
+    // ---- items and branches
+    // Adds one item in a single server call; the list reloads when it is done.
+    void ItemAppend(int kind, int branch, int parent, const QString &Title, const QString &info1,
+                    const QString &info2, const QString &email, const QString &fqn);
+    // Shows branch `branch_no`, remembers it and drops the remembered selection.
+    void SetBranch(int branch_no);
+    // The title of a branch from the branch titles; empty when unknown.
+    QString getBranchName(int branch_no) const;
+
     // ---- side panels
     // Width and margin of each panel; the margin is what the animation moves.
     double LeftBarWidth() const { return m_leftWidth; }

@@ -1,0 +1,160 @@
+// Attachments (download, open, save as) and deleting messages.
+
+#include "TfrmChat.h"
+
+#include "BackgroundCall.h"
+#include "ChatRules.h"
+#include "ShowMessage.h"
+#include "TChatArea.h"
+#include "TaskQuery.h"
+#include "TfrmConnect.h"
+#include "TfrmStart.h"
+#include "db/Query.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSaveFile>
+
+void TfrmChat::DownloadFile(const QString &intfilename, const QString &extfilename,
+                            bool openWhenDone)
+{
+    if (!ChatRules::CanDownload(intfilename))
+        return;
+    QElapsedTimer clicked;
+    clicked.start();
+    QPointer<QObject> context(this);
+    QPointer<TfrmChat> self(this);
+    frmStart->AddTask(BackgroundTask::start([=] {
+        QByteArray data;
+        TaskQuery task;
+        db::Query &query = task.query;
+        try {
+            query.setSQL(QStringLiteral("CALL file_get(:fn);"));
+            query.bindString(QStringLiteral("fn"), intfilename);
+            query.open();
+            if (query.recordCount() == 1) {
+                query.first();
+                data = query.fieldByName(QStringLiteral("data")).asBytes();
+            }
+        } catch (...) {
+            return;
+        }
+        BackgroundTask::syncToUi(context, [&] {
+            if (data.isEmpty())
+                return;
+            // Written aside and renamed over the target: whatever lay there stays
+            // as it was unless the whole download made it to the disk.
+            QSaveFile file(extfilename);
+            if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() ||
+                !file.commit()) {
+                ShowMessage(QStringLiteral("Не удалось сохранить"), self);
+                return;
+            }
+            // An open gives up after its wait: a late download stays in the folder.
+            if (openWhenDone && clicked.elapsed() <= kOpenWaitMs && frmConnect)
+                frmConnect->ExecFile(extfilename);
+        });
+    }));
+}
+
+void TfrmChat::FileBubbleClick(const TChatBubble *bubble)
+{
+    if (!bubble || bubble->kind != TChatBubble::File)
+        return;
+    const QString path = ChatRules::DownloadPath(frmStart->store_dir, bubble->Hint);
+    if (path.isEmpty()) {
+        ShowMessage(QStringLiteral("Не удалось сохранить"), this);
+        return;
+    }
+    DownloadFile(bubble->TagString, path, true);
+}
+
+void TfrmChat::SaveFileAs(const TChatBubble *bubble, const QString &path)
+{
+    if (!bubble || bubble->kind != TChatBubble::File || path.isEmpty())
+        return;
+    DownloadFile(bubble->TagString, path, false);
+}
+
+void TfrmChat::MenuItem10Click()
+{
+    const TChatBubble *bubble = FindMessage(selected_message);
+    if (bubble && !bubble->removed)
+        FileBubbleClick(bubble);
+}
+
+void TfrmChat::MenuItem11Click()
+{
+    const TChatBubble *bubble = FindMessage(selected_message);
+    if (!bubble || bubble->removed || bubble->kind != TChatBubble::File)
+        return;
+    const int tag = bubble->Tag;
+    const QString folder = QFileInfo(frmStart->store_dir).absolutePath();
+    const QString proposed = QDir(folder).filePath(ChatRules::DownloadBaseName(bubble->Hint));
+    const QString path =
+        QFileDialog::getSaveFileName(this, QString(), proposed, QStringLiteral("Все файлы (*)"));
+    // The dialog ran an event loop: look the bubble up again.
+    if (!path.isEmpty())
+        SaveFileAs(FindMessage(tag), path);
+}
+
+void TfrmChat::AreaContextMenu(const QPoint &pos, const QPoint &globalPos)
+{
+    const TChatBubble *bubble = m_area->bubbleAt(pos);
+    if (!bubble) {
+        pmMore->popup(globalPos);
+        return;
+    }
+    selected_message = bubble->Tag;
+    // The server deletes only the user's own messages; a partner's would come
+    // back in the next window while looking deleted here.
+    if (bubble->kind == TChatBubble::File) {
+        miFileRemove->setEnabled(bubble->rightSide);
+        pmFile->popup(globalPos);
+    } else {
+        miMessageRemove->setEnabled(bubble->rightSide);
+        pmMessage->popup(globalPos);
+    }
+}
+
+void TfrmChat::miMessageRemoveClick()
+{
+    if (selected_message >= 0)
+        MessageRemove(selected_message);
+}
+
+void TfrmChat::MessageRemove(int recno)
+{
+    if (TChatBubble *bubble = FindMessage(recno)) {
+        // Gone at once; the others keep their places. It stays known to the
+        // window so that a fetch already on its way does not bring it back.
+        bubble->removed = true;
+        Messages->update(BubbleRect(*bubble));
+    }
+    const int uid = auth_id;
+    const QString pid = auth_pid;
+    const int rid = comm_id;
+    QPointer<QObject> context(this);
+    QPointer<TfrmChat> self(this);
+    frmStart->AddTask(BackgroundTask::start([=] {
+        TaskQuery task;
+        db::Query &query = task.query;
+        try {
+            query.setSQL(QStringLiteral("CALL chat_delete(:uid,:pid,:rid,:rec);"));
+            task.bindLogin(uid, pid);
+            query.bindInteger(QStringLiteral("rid"), rid);
+            query.bindInteger(QStringLiteral("rec"), recno);
+            query.execute();
+        } catch (...) {
+            // The message is still on the server: show it again.
+            BackgroundTask::syncToUi(context, [&] {
+                if (TChatBubble *bubble = self->FindMessage(recno)) {
+                    bubble->removed = false;
+                    self->Messages->update(self->BubbleRect(*bubble));
+                }
+            });
+        }
+    }));
+}

@@ -1,0 +1,220 @@
+// Sending text, files and pasted pictures.
+
+#include "TfrmChat.h"
+
+#include "BackgroundCall.h"
+#include "ChatRules.h"
+#include "TChatInput.h"
+#include "TaskQuery.h"
+#include "TfrmStart.h"
+#include "db/Query.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QTextCursor>
+#include <QToolButton>
+#include <QUrl>
+
+void TfrmChat::UserTextKeyUp(int key, Qt::KeyboardModifiers modifiers)
+{
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !(modifiers & Qt::ShiftModifier))
+        SendUserText();
+}
+
+void TfrmChat::UserTextChangeTracking()
+{
+    btnEnterText->setIcon(UserText->toPlainText().isEmpty() ? Images[2] : Images[1]);
+}
+
+void TfrmChat::SendUserText()
+{
+    const QString text = ChatRules::TextToSend(UserText->toPlainText());
+    if (text.isEmpty())
+        return;
+    WriteItemChat(comm_id, text, -1);
+    UserText->clear();
+}
+
+void TfrmChat::PutTextBack(const QString &text)
+{
+    const QString typed = UserText->toPlainText();
+    UserText->setPlainText(typed.isEmpty() ? text : text + u'\n' + typed);
+    UserText->moveCursor(QTextCursor::End);
+}
+
+void TfrmChat::WriteItemChat(int recipient, const QString &anytext, int recno)
+{
+    Q_UNUSED(recipient); // the window talks to its own partner only
+    const int uid = auth_id;
+    const QString pid = auth_pid;
+    const int rid = comm_id;
+    QPointer<QObject> context(this);
+    QPointer<TfrmChat> self(this);
+    frmStart->AddTask(BackgroundTask::start([=] {
+        bool sent = false;
+        TaskQuery task;
+        db::Query &query = task.query;
+        try {
+            query.setSQL(QStringLiteral("CALL chat_send(:uid,:pid,:rid,:anytext,:fn,0,:recno);"));
+            task.bindLogin(uid, pid);
+            query.bindInteger(QStringLiteral("rid"), rid);
+            query.bindString(QStringLiteral("anytext"), anytext);
+            query.bindString(QStringLiteral("fn"), QString());
+            query.bindInteger(QStringLiteral("recno"), recno);
+            query.execute();
+            sent = true;
+        } catch (...) {
+        }
+        BackgroundTask::syncToUi(context, [&] {
+            if (sent)
+                self->ShowNewMessages();
+            else
+                self->PutTextBack(anytext); // the input was cleared when it went off
+        });
+    }));
+}
+
+namespace {
+
+// file_post, then chat_send announcing the stored file. False when nothing was
+// stored (no single row back): no message is sent then.
+bool postFile(TaskQuery &task, int uid, const QString &pid, const QByteArray &bytes,
+              const std::function<void(const QString &fn)> &announce)
+{
+    db::Query &query = task.query;
+    query.setSQL(QStringLiteral("CALL file_post(:uid,:pid,:fileblob);"));
+    task.bindLogin(uid, pid);
+    query.bindBlob(QStringLiteral("fileblob"), bytes);
+    query.open();
+    if (query.recordCount() != 1)
+        return false;
+    query.first();
+    const QString fn = query.fieldByName(QStringLiteral("fn")).asString();
+    announce(fn);
+    return true;
+}
+
+} // namespace
+
+void TfrmChat::SendFileInBackground(const std::function<bool(QByteArray &bytes)> &read,
+                                    const QString &statement, const AnnounceBindings &bind)
+{
+    const int uid = auth_id;
+    const QString pid = auth_pid;
+    const int rid = comm_id;
+    QPointer<QObject> context(this);
+    QPointer<TfrmChat> self(this);
+    frmStart->AddTask(BackgroundTask::start([=] {
+        QByteArray bytes;
+        if (!read(bytes) || !ChatRules::SizeAllowed(bytes.size()))
+            return;
+        TaskQuery task;
+        try {
+            postFile(task, uid, pid, bytes, [&](const QString &fn) {
+                db::Query &q = task.query;
+                q.setSQL(statement);
+                task.bindLogin(uid, pid);
+                q.bindInteger(QStringLiteral("rid"), rid);
+                q.bindString(QStringLiteral("fn"), fn);
+                bind(q, fn, bytes);
+                q.execute();
+            });
+            BackgroundTask::syncToUi(context, [&] { self->ShowNewMessages(); });
+        } catch (...) {
+        }
+    }));
+}
+
+void TfrmChat::WriteItemChatWithFile(int recipient, const QString &filename, const QDateTime &dt)
+{
+    Q_UNUSED(recipient);
+    Q_UNUSED(dt);
+    if (filename.isEmpty() || !QFileInfo(filename).isFile())
+        return;
+    const QString name = ChatRules::SentFileName(filename);
+    SendFileInBackground(
+        [filename](QByteArray &bytes) {
+            QFile file(filename);
+            // The size first: a file over the limit is never read into memory.
+            if (!ChatRules::SizeAllowed(file.size()) || !file.open(QIODevice::ReadOnly))
+                return false;
+            bytes = file.read(ChatRules::kMaxFileSize + 1);
+            return true;
+        },
+        QStringLiteral("CALL chat_send(:uid,:pid,:rid,:anytext,:fn,:fsize,-1);"),
+        [name](db::Query &q, const QString &, const QByteArray &bytes) {
+            q.bindString(QStringLiteral("anytext"), name);
+            q.bindInteger(QStringLiteral("fsize"), int(bytes.size()));
+        });
+}
+
+void TfrmChat::WriteItemChatWithStream(int recipient, const QByteArray &ImageStream,
+                                       const QDateTime &dt)
+{
+    Q_UNUSED(recipient);
+    Q_UNUSED(dt);
+    SendFileInBackground(
+        [stream = ImageStream](QByteArray &bytes) { // the task's own copy
+            bytes = stream;
+            return true;
+        },
+        QStringLiteral("CALL chat_send(:uid,:pid,:rid,:anytext,:fn,0,-1);"),
+        [](db::Query &q, const QString &fn, const QByteArray &) {
+            q.bindString(QStringLiteral("anytext"), ChatRules::PictureName(fn));
+        });
+}
+
+void TfrmChat::actAddFileExecute()
+{
+    const QStringList files = QFileDialog::getOpenFileNames(this);
+    for (const QString &name : files)
+        WriteItemChatWithFile(comm_id, name, Now());
+}
+
+void TfrmChat::MainDragDrop(const QMimeData *data)
+{
+    if (!data)
+        return;
+    if (data->hasUrls()) {
+        for (const QUrl &url : data->urls()) {
+            if (url.isLocalFile())
+                WriteItemChatWithFile(comm_id, url.toLocalFile(), Now());
+        }
+    } else if (data->hasText()) {
+        WriteItemChatWithFile(comm_id, data->text(), Now());
+    }
+}
+
+void TfrmChat::actPasteExecute()
+{
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return;
+    const QMimeData *data = clipboard->mimeData();
+    if (!data || data->formats().isEmpty())
+        return;
+    if (data->hasText()) {
+        UserText->insertPlainText(data->text());
+    } else if (data->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(data->imageData());
+        if (image.isNull())
+            return;
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG"))
+            return;
+        WriteItemChatWithStream(comm_id, png, Now());
+    }
+}
+
+void TfrmChat::actCopyExecute()
+{
+    UserText->copy();
+}

@@ -1,0 +1,98 @@
+// Painting of the list's item entries and branch headers.
+
+#include "TfrmStart.h"
+
+#include "ListRules.h"
+#include "WidgetKit.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Background of an item entry, and of the selected one.
+const QColor kItemBack(0xB0, 0xC4, 0xDE);
+const QColor kSelectedBack(0xAD, 0xD8, 0xE6);
+const QColor kDateText(0x80, 0x80, 0x80);
+
+} // namespace
+
+void TfrmStart::ItemPainting(QObject *Sender, QPainter &Canvas, const QRectF &ARect)
+{
+    auto *item = qobject_cast<TMyItem *>(Sender);
+    if (!item)
+        return;
+    const double W = ARect.width();
+    const double H = ARect.height();
+    const QColor back = selected && selected->Tag == item->Tag ? kSelectedBack : kItemBack;
+    const int single = Qt::TextSingleLine;
+    Canvas.save();
+    Canvas.setRenderHint(QPainter::SmoothPixmapTransform);
+    Canvas.fillRect(QRectF(0, 0, W, H), back);
+    if (!item->bitmap.isNull())
+        Canvas.drawImage(QRectF(4, 4, 28, 28), item->bitmap);
+
+    const QFont base = font();
+    const QFont bold14 = WidgetKit::PixelFont(base, 14, true);
+    const QFont regular14 = WidgetKit::PixelFont(base, 14, false);
+    Canvas.setPen(Qt::black);
+    Canvas.setFont(bold14);
+    Canvas.drawText(QRectF(40, 0, W - 5 - 40, H), Qt::AlignLeft | Qt::AlignTop | single,
+                    item->title);
+    Canvas.setFont(regular14);
+    Canvas.drawText(QRectF(40, 16, W - 5 - 40, H - 16), Qt::AlignLeft | Qt::AlignTop | single,
+                    item->info1);
+
+    // The second text sits at the right and covers the end of the first.
+    const double right = W - 5;
+    const double measured = QFontMetricsF(regular14).horizontalAdvance(item->info2);
+    const double left = std::max(40.0, right - measured);
+    Canvas.fillRect(QRectF(left - 5, 16, right - (left - 5), H - 16), back);
+    Canvas.drawText(QRectF(left, 16, right - left, H - 16), Qt::AlignRight | Qt::AlignTop | single,
+                    item->info2);
+
+    if (item->ischat == 0 && item->email.isEmpty()) {
+        const ListRules::UpdatedText date =
+            ListRules::UpdatedDateText(item->updated, QDateTime::currentDateTime());
+        // The box covers the end of the title line only: an entry that holds
+        // nested entries is taller, and half of its height would also cover its
+        // second text line.
+        const double band = std::min(H, 38.0);
+        const QRectF box =
+            date.today ? QRectF(W - 35, 0, 30, band / 2) : QRectF(W - 55, 0, 50, band / 2);
+        Canvas.fillRect(box, back);
+        if (!date.text.isEmpty()) {
+            Canvas.setFont(WidgetKit::PixelFont(base, 10, false));
+            Canvas.setPen(kDateText);
+            Canvas.drawText(box, Qt::AlignRight | Qt::AlignTop | single, date.text);
+        }
+    }
+    if (!icon_email.isNull() && !item->email.isEmpty())
+        Canvas.drawImage(QRectF(W - 18, 1, 16, 16), icon_email);
+    if (!icon_messager.isNull() && item->ischat >= 1) {
+        Canvas.drawImage(QRectF(W - 38, 1, 16, 16), icon_messager);
+        const QString count = messagecount.value(QString::number(item->Tag));
+        if (!count.isEmpty()) {
+            Canvas.setFont(WidgetKit::PixelFont(base, 8, true));
+            Canvas.setPen(Qt::white);
+            Canvas.drawText(QRectF(W - 39, 0, 18, 16), Qt::AlignCenter | single, count);
+        }
+    }
+    Canvas.restore();
+}
+
+void TfrmStart::HeaderPainting(QObject *Sender, QPainter &Canvas, const QRectF &ARect)
+{
+    auto *item = qobject_cast<TMyItem *>(Sender);
+    if (!item)
+        return;
+    Canvas.save();
+    Canvas.setFont(WidgetKit::PixelFont(font(), 14, true));
+    Canvas.setPen(Qt::black);
+    Canvas.drawText(QRectF(0, 0, ARect.width(), 18), Qt::AlignCenter | Qt::TextSingleLine,
+                    item->title);
+    Canvas.restore();
+}

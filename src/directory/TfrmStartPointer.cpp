@@ -1,0 +1,245 @@
+// Pointer handling of the list: selection, quick clicks, drags and item moves.
+
+#include "TfrmStart.h"
+
+#include "BackgroundCall.h"
+#include "TMyList.h"
+#include "TaskQuery.h"
+#include "TfrmConnect.h"
+#include "db/DbError.h"
+#include "db/Query.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScroller>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Where the pointer is taken to be while no button holds it.
+const QPointF kFarPoint(-100000, -100000);
+
+} // namespace
+
+void TfrmStart::ItemMouseDown(TMyItem *Sender, QMouseEvent *event)
+{
+    HideMenu();
+    const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
+    if (event->button() == Qt::LeftButton && !ctrl)
+        ScrollBar->FeedScroller(QScroller::InputPress, event->position());
+    myDownPoint = event->globalPosition();
+    myDownTime = QDateTime::currentDateTime();
+    if (event->button() == Qt::RightButton) {
+        ScrollBar->StopScroller();
+        // The menu acts on the entry it was opened on.
+        if (selected != Sender) {
+            selectedprev = selected;
+            selected = Sender;
+            if (selectedprev)
+                selectedprev->Repaint();
+            Sender->Repaint();
+        }
+        UpdateActions();
+        pmListItem->popup(myDownPoint.toPoint());
+    }
+}
+
+void TfrmStart::ItemMouseMove(TMyItem *Sender, QMouseEvent *event)
+{
+    const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
+    if (!ctrl)
+        ScrollBar->FeedScroller(QScroller::InputMove, event->position());
+    if (event->buttons().testFlag(Qt::LeftButton)) {
+        const QPointF d = event->globalPosition() - myDownPoint;
+        if (Sender->kind >= 0 && ctrl && std::hypot(d.x(), d.y()) > 15) {
+            QDrag *drag = BuildItemDrag(Sender);
+            if (ExecDrag) {
+                ExecDrag(drag);
+            } else {
+                drag->exec(Qt::MoveAction);
+                drag->deleteLater();
+            }
+        }
+    } else {
+        myDownPoint = kFarPoint;
+    }
+}
+
+void TfrmStart::ItemMouseUp(TMyItem *Sender, QMouseEvent *event)
+{
+    ScrollBar->FeedScroller(QScroller::InputRelease, event->position());
+    myDownPoint = kFarPoint;
+    selectedprev = selected;
+    selected = Sender;
+    if (selectedprev)
+        selectedprev->Repaint();
+    Sender->Repaint();
+    UpdateActions();
+    // The right button's press opened the entry menu; its release is no click.
+    if (event->button() == Qt::RightButton || !myDownTime.isValid())
+        return;
+    if (myDownTime.msecsTo(QDateTime::currentDateTime()) > 99)
+        return;
+    const QPointF p = ScrollBar->MapToEntry(Sender, event->position());
+    const double width = Sender->BoundsRect().width();
+    if (std::abs(width - 7 - p.x()) < 14 && std::abs(7 - p.y()) < 14) {
+        frmConnect->ExecEMail(Sender->email);
+    } else if (Sender->ischat >= 1) {
+        RunAction(actChat);
+    }
+}
+
+void TfrmStart::ScrollBarMouseDown(QMouseEvent *event)
+{
+    Q_UNUSED(event);
+    Unselect();
+    HideMenu();
+    UpdateActions();
+}
+
+QDrag *TfrmStart::BuildItemDrag(TMyItem *entry)
+{
+    auto *data = new TMyItemMimeData;
+    data->source = entry;
+    data->setData(TMyItemMimeData::Format, QByteArray::number(entry->Tag));
+    auto *drag = new QDrag(entry);
+    drag->setMimeData(data);
+    const QPixmap picture = ScrollBar->Snapshot(entry);
+    drag->setPixmap(picture);
+    drag->setHotSpot(
+        (ScrollBar->MapToEntry(entry, ScrollBar->viewport()->mapFromGlobal(myDownPoint.toPoint())))
+            .toPoint());
+    return drag;
+}
+
+TMyItem *TfrmStart::DragSource(const QMimeData *data) const
+{
+    const auto *ours = qobject_cast<const TMyItemMimeData *>(data);
+    if (!ours || !ours->source)
+        return nullptr;
+    TMyItem *source = ours->source.data();
+    // Only an entry of this list, as it stands now.
+    return ScrollBar->Entry(source->objectName()) == source ? source : nullptr;
+}
+
+bool TfrmStart::itemDropAllowed(TMyItem *target, TMyItem *source) const
+{
+    if (!source || source->kind <= 0 || !target)
+        return false;
+    for (TMyItem *e = target; e; e = e->Container()) {
+        if (e == source)
+            return false;
+    }
+    return true;
+}
+
+bool TfrmStart::backgroundDropAllowed(TMyItem *source) const
+{
+    return auth_isadmin && source && source->kind > 0;
+}
+
+void TfrmStart::ItemDragOver(TMyItem *Sender, QDragMoveEvent *event)
+{
+    if (itemDropAllowed(Sender, DragSource(event->mimeData()))) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TfrmStart::ScrollBarDragOver(QDragMoveEvent *event)
+{
+    if (backgroundDropAllowed(DragSource(event->mimeData()))) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TfrmStart::ItemDragDrop(TMyItem *Sender, QDropEvent *event)
+{
+    TMyItem *source = DragSource(event->mimeData());
+    // A drop is taken only where the drag over it would have been.
+    if (!itemDropAllowed(Sender, source)) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    item_source_id = int(source->Tag);
+    item_destination_id = Sender ? int(Sender->Tag) : -1;
+    if (item_source_id >= 0 && item_destination_id >= 0)
+        askMove(QStringLiteral("Переместить \"") + source->title + QStringLiteral("\" в \"") +
+                Sender->title + QStringLiteral("\"?"));
+}
+
+void TfrmStart::ScrollBarDragDrop(QDropEvent *event)
+{
+    TMyItem *source = DragSource(event->mimeData());
+    if (!backgroundDropAllowed(source)) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    item_source_id = int(source->Tag);
+    item_destination_id = 0;
+    if (item_source_id >= 0)
+        askMove(QStringLiteral("Переместить \"") + source->title + QStringLiteral("\" наверх?"));
+}
+
+void TfrmStart::askMove(const QString &text)
+{
+    // The question does not block: the drop returns to the platform's drag at
+    // once, and the answer arrives in MoveDialogClose.
+    auto *box = new QMessageBox(QMessageBox::Question, QApplication::applicationDisplayName(), text,
+                                QMessageBox::Ok | QMessageBox::Cancel, this);
+    box->setObjectName(QStringLiteral("MoveDialog"));
+    box->setTextFormat(Qt::PlainText);
+    box->setDefaultButton(QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, &TfrmStart::MoveDialogClose);
+    MoveDialog = box;
+    box->open();
+}
+
+void TfrmStart::MoveDialogClose(int result)
+{
+    if (result == QMessageBox::Ok)
+        list_moveitem(item_source_id, item_destination_id);
+}
+
+void TfrmStart::list_moveitem(int src, int dst)
+{
+    QPointer<QObject> context(this);
+    AddTask(BackgroundTask::start([=] {
+        TaskQuery task;
+        db::Query &query = task.query;
+        try {
+            query.setSQL(QStringLiteral("CALL list_moveitem(:src,:dst);"));
+            query.bindInteger(QStringLiteral("src"), src);
+            query.bindInteger(QStringLiteral("dst"), dst);
+            query.execute();
+        } catch (const db::DbError &e) {
+            if (frmStart)
+                frmStart->AddLog(e.message());
+        } catch (...) {
+        }
+        BackgroundTask::syncToUi(context, [&] {
+            auto *w = static_cast<TfrmStart *>(context.data());
+            w->AddLog(QStringLiteral("Перемещение записей (src=") + QString::number(src) +
+                      QStringLiteral(" set parent=") + QString::number(dst) + QStringLiteral(")"));
+            w->Refresh(true);
+        });
+    }));
+}

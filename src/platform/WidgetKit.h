@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QFont>
+
+class QColor;
+class QFrame;
+class QScroller;
+class QString;
+class QWidget;
+
+// Small building steps that the windows built in code share.
+namespace WidgetKit {
+
+// `base` at a size in pixels, bold or not.
+QFont PixelFont(const QFont &base, int pixels, bool bold = false);
+
+// A named rectangle filled with one colour.
+QFrame *FilledRect(QWidget *parent, const QString &name, const QColor &fill);
+
+// Vertical inertial scrolling that slows down at half the usual rate, never
+// moves sideways and bounces at the ends only when there is something to scroll.
+void SetKineticScrolling(QScroller *scroller);
+
+} // namespace WidgetKit
