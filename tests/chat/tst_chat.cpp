@@ -1,6 +1,7 @@
 // The chat window against a real server: two users, each with a window open on
 // the other, fetching, sending, downloading and deleting.
 
+#include "MessageBoxes.h"
 #include "TMyItem.h"
 #include "TestDatabase.h"
 #include "TestWindows.h"
@@ -57,26 +58,6 @@ public:
     QList<QUrl> urls;
 public Q_SLOTS:
     void open(const QUrl &url) { urls << url; }
-};
-
-// Answers the message boxes that come up while it lives and keeps their texts.
-class MessageBoxes {
-public:
-    MessageBoxes()
-    {
-        m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                box->accept();
-            }
-        });
-        m_timer.start();
-    }
-    QStringList texts;
-
-private:
-    QTimer m_timer;
 };
 
 } // namespace

@@ -5,7 +5,8 @@
 #include <QStringList>
 #include <QTimer>
 
-// Answers the message boxes that come up while it lives and keeps their texts.
+// Answers the message boxes that come up while it lives, as a user clicking
+// their default button would, and keeps their texts.
 class MessageBoxes {
 public:
     MessageBoxes()
