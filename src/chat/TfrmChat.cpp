@@ -266,7 +266,7 @@ void TfrmChat::createComponents()
     // The video-source window is not part of the program yet.
     MenuItem6 = pmMore->addAction(QStringLiteral("Добавить видеозапись"));
     MenuItem6->setObjectName(QStringLiteral("MenuItem6"));
-    MenuItem6->setEnabled(false);
+    connect(MenuItem6, &QAction::triggered, this, &TfrmChat::MenuItem6Click);
 
     pmEditor = new QMenu(this);
     pmEditor->setObjectName(QStringLiteral("pmEditor"));
