@@ -189,6 +189,12 @@ void TfrmStart::createComponents()
     connect(actConnectSettings, &QAction::triggered, this, &TfrmStart::actConnectSettingsExecute);
     connect(actListUpdate, &QAction::triggered, this, &TfrmStart::actListUpdateExecute);
     connect(actChat, &QAction::triggered, this, &TfrmStart::actChatExecute);
+    connect(actImportList, &QAction::triggered, this, &TfrmStart::actImportListExecute);
+    connect(actExportList, &QAction::triggered, this, &TfrmStart::actExportListExecute);
+    connect(actExportToClipboard, &QAction::triggered, this,
+            &TfrmStart::actExportToClipboardExecute);
+    connect(actCopyToClipboard, &QAction::triggered, this, &TfrmStart::actCopyToClipboardExecute);
+    connect(actUserSettings, &QAction::triggered, this, &TfrmStart::actUserSettingsExecute);
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

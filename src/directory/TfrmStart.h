@@ -201,6 +201,12 @@ public:
     // The title of a branch from the branch titles; empty when unknown.
     QString getBranchName(int branch_no) const;
 
+    // ---- contacts out of the list
+    // Writes the shown top-level item entries, in list order, to `fileName`
+    // (";" separated, UTF-8 with byte-order mark), or TAB separated to the
+    // clipboard when the name is empty. A file that cannot be written is reported.
+    void ExportList(const QString &fileName);
+
     // ---- side panels
     // Width and margin of each panel; the margin is what the animation moves.
     double LeftBarWidth() const { return m_leftWidth; }
@@ -279,6 +285,11 @@ public Q_SLOTS:
     void actConnectSettingsExecute();
     void actListUpdateExecute();
     void actChatExecute();
+    void actImportListExecute();
+    void actExportListExecute();
+    void actExportToClipboardExecute();
+    void actCopyToClipboardExecute();
+    void actUserSettingsExecute();
     void editSearchChangeTracking();
     void btnClearEditClick();
     void MenuItem6Click();

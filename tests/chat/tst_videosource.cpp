@@ -36,13 +36,6 @@ class tst_VideoSource : public QObject {
     std::unique_ptr<TestWindows> m_windows;
     TMyItem m_boris;
 
-    QString scalar(const QString &sql) const
-    {
-        QString out;
-        m_db->exec(sql, &out);
-        return out.trimmed();
-    }
-
     static QList<TfrmVideoSource *> videoWindows()
     {
         QList<TfrmVideoSource *> found;
@@ -147,8 +140,9 @@ private Q_SLOTS:
                  qPrintable(boxes.texts.constFirst()));
         QVERIFY(boxes.texts.constFirst().size() > QStringLiteral("Ошибка. ").size());
         TestWindows::waitForTasks();
-        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM files")), QStringLiteral("0"));
-        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM messages")), QStringLiteral("0"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM files")), QStringLiteral("0"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM messages")),
+                 QStringLiteral("0"));
 
         // Without its chat window the command does nothing at all.
         video->chatform = nullptr;

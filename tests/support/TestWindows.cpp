@@ -3,12 +3,22 @@
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
 
+#include <QFile>
 #include <QTest>
 
 TestWindows::TestWindows()
 {
     TfrmStart::documentsFolderOverride = m_documents.path();
     TfrmStart::programFolderOverride = m_program.path();
+}
+
+QString TestWindows::writeFile(const QString &name, const QByteArray &bytes) const
+{
+    const QString path = documents().filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return QString();
+    return path;
 }
 
 void TestWindows::create()
