@@ -67,6 +67,12 @@ void TfrmUserSettings::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
 }
 
+void TfrmUserSettings::closeEvent(QCloseEvent *event)
+{
+    m_closed = true;
+    QWidget::closeEvent(event);
+}
+
 void TfrmUserSettings::btnOkClick()
 {
     if (m_saving)
@@ -129,6 +135,8 @@ void TfrmUserSettings::btnOkClick()
 
 void TfrmUserSettings::SaveDone(bool accepted, const QImage &picture, const QString &reason)
 {
+    if (m_closed)
+        return;
     m_saving = false;
     btnOk->setEnabled(true);
     if (!accepted) {

@@ -48,6 +48,7 @@ public Q_SLOTS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void FormCreate();
@@ -58,4 +59,6 @@ private:
     std::unique_ptr<Ui::TfrmUserSettings> ui;
     bool m_saving = false;
     bool m_placed = false;
+    // Closed, though perhaps not yet freed: a save that ends now touches nothing.
+    bool m_closed = false;
 };
