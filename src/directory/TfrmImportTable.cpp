@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -23,6 +24,8 @@ using namespace ContactImport;
 namespace {
 
 constexpr int kColumnWidth = 180;
+// How often an import moves the shown row on.
+constexpr int kProgressMs = 40;
 
 QString askTableFile(QWidget *parent)
 {
@@ -262,10 +265,16 @@ void TfrmImportTable::btnImportClick()
     QPointer<TfrmImportTable> self(this);
     setImporting(true);
     const int progressColumn = std::max(myGrid->currentColumn(), 0);
+    // The row being imported is shown while the events are let through, so the
+    // window keeps painting and the finished calls hand their results over. The
+    // shown row moves a few dozen times a second, not once per row: painting the
+    // grid for every row would make the painting, not the server, set the pace.
+    QElapsedTimer sinceShown;
     for (int r = 0; r < myGrid->rowCount(); ++r) {
-        // The row being imported is shown while the events are let through, so
-        // the window keeps painting and the finished calls hand their results over.
-        if (progressColumn < myGrid->columnCount()) {
+        const bool last = r + 1 == myGrid->rowCount();
+        if (progressColumn < myGrid->columnCount() &&
+            (!sinceShown.isValid() || last || sinceShown.elapsed() >= kProgressMs)) {
+            sinceShown.start();
             myGrid->setCurrentCell(r, progressColumn);
             if (QTableWidgetItem *cell = myGrid->item(r, progressColumn))
                 myGrid->scrollToItem(cell);
