@@ -263,7 +263,6 @@ void TfrmChat::createComponents()
     pmMore = new QMenu(this);
     pmMore->setObjectName(QStringLiteral("pmMore"));
     pmMore->addAction(actAddFile);
-    // The video-source window is not part of the program yet.
     MenuItem6 = pmMore->addAction(QStringLiteral("Добавить видеозапись"));
     MenuItem6->setObjectName(QStringLiteral("MenuItem6"));
     connect(MenuItem6, &QAction::triggered, this, &TfrmChat::MenuItem6Click);

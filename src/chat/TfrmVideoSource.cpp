@@ -2,6 +2,7 @@
 
 #include "ShowMessage.h"
 #include "TfrmChat.h"
+#include "WidgetKit.h"
 #include "ui_TfrmVideoSource.h"
 
 #include <QBuffer>
@@ -35,6 +36,16 @@ TfrmVideoSource *TfrmVideoSource::OpenFor(TfrmChat *chat)
     window->chatform = chat;
     window->show();
     return window;
+}
+
+void TfrmVideoSource::showEvent(QShowEvent *event)
+{
+    // Over its chat window, where the user asked for it.
+    if (!m_placed) {
+        m_placed = true;
+        WidgetKit::CentreWindow(this, parentWidget());
+    }
+    QWidget::showEvent(event);
 }
 
 void TfrmVideoSource::actMakeScreenShotExecute()

@@ -41,6 +41,10 @@ public:
 public Q_SLOTS:
     void actMakeScreenShotExecute();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     std::unique_ptr<Ui::TfrmVideoSource> ui;
+    bool m_placed = false;
 };

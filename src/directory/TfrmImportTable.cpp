@@ -1,6 +1,7 @@
 #include "TfrmImportTable.h"
 
 #include "TfrmStart.h"
+#include "WidgetKit.h"
 #include "ui_TfrmImportTable.h"
 
 #include <QApplication>
@@ -15,7 +16,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
-#include <QScreen>
 #include <QTableWidget>
 #include <QUrl>
 
@@ -94,8 +94,7 @@ void TfrmImportTable::showEvent(QShowEvent *event)
 {
     if (!m_placed) {
         m_placed = true;
-        if (QScreen *screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
+        WidgetKit::CentreWindow(this, nullptr);
     }
     QWidget::showEvent(event);
 }

@@ -5,6 +5,7 @@
 #include "TPictureArea.h"
 #include "TaskQuery.h"
 #include "TfrmStart.h"
+#include "WidgetKit.h"
 #include "db/DbError.h"
 #include "ui_TfrmUserSettings.h"
 
@@ -59,10 +60,9 @@ void TfrmUserSettings::FormCreate()
 
 void TfrmUserSettings::showEvent(QShowEvent *event)
 {
-    if (!m_placed && parentWidget()) {
+    if (!m_placed) {
         m_placed = true;
-        const QRect owner = parentWidget()->frameGeometry();
-        move(owner.center() - rect().center());
+        WidgetKit::CentreWindow(this, parentWidget());
     }
     QWidget::showEvent(event);
 }
