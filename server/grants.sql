@@ -19,6 +19,7 @@ GRANT EXECUTE ON PROCEDURE `@DB@`.file_get TO @CLIENT@;
 GRANT EXECUTE ON PROCEDURE `@DB@`.file_post TO @CLIENT@;
 GRANT EXECUTE ON PROCEDURE `@DB@`.kinds_add TO @CLIENT@;
 GRANT EXECUTE ON PROCEDURE `@DB@`.kinds_delete TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.kinds_edit TO @CLIENT@;
 GRANT EXECUTE ON PROCEDURE `@DB@`.kinds_list TO @CLIENT@;
 GRANT EXECUTE ON PROCEDURE `@DB@`.list_add TO @CLIENT@;
 GRANT EXECUTE ON PROCEDURE `@DB@`.list_addedit TO @CLIENT@;
@@ -40,3 +41,9 @@ GRANT INSERT (`parent`, `title`, `info1`, `info2`, `orderby`, `allow_read`, `all
       UPDATE (`title`, `info1`, `info2`, `orderby`, `allow_read`, `allow_edit`, `path`),
       SELECT (`rec_no`)
     ON `@DB@`.`branches` TO @CLIENT@;
+
+-- No call may hold a server thread for long, whatever it is sent: the
+-- procedures bound their own work, and this ends any statement that still
+-- runs on. A session can lift it for itself (SET max_statement_time), so it
+-- guards against runaway work, not against a client set on it.
+ALTER USER @CLIENT@ WITH MAX_STATEMENT_TIME 10;

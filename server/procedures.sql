@@ -1,11 +1,12 @@
--- Velmo directory server: every procedure the client calls, and the helpers
--- they share. Reloadable: each routine is dropped first.
+-- Velmo directory server: every procedure the client calls (their shared
+-- helpers are in helpers.sql). Reloadable: each routine is dropped first.
 --
 -- Rules kept by every routine below:
---  * A procedure that takes uid/pid checks first that pid is the stored token
---    of item uid. Reading the directory works without a valid login (the
---    caller then reads as an anonymous reader); everything else answers with
---    no rows and changes nothing when the check fails or a right is missing.
+--  * A procedure that takes uid/pid checks first, once, through velmo_user_ok
+--    (or velmo_admin_ok), that pid is a login token of item uid. Reading the
+--    directory works without a valid login (the caller then reads as an
+--    anonymous reader); everything else answers with no rows and changes
+--    nothing when the check fails or a right is missing.
 --  * Refusals are silent: no error text reaches the client.
 --  * No statement is built from parameter text; texts are compared as data
 --    (LOCATE, =, FIND_IN_SET), never as LIKE patterns.
@@ -13,186 +14,10 @@
 --    EXECUTE on the procedures granted in grants.sql.
 
 -- Routines keep the character set and SQL mode they were created with.
-SET NAMES utf8mb4 COLLATE utf8mb4_unicode_ci;
+SET NAMES utf8mb4 COLLATE utf8mb4_uca1400_as_ci;
 SET SESSION sql_mode = 'STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION';
 
 DELIMITER $$
-
--- ---------------------------------------------------------------------------
--- Helpers (not granted to the client)
-
-DROP FUNCTION IF EXISTS velmo_user_ok$$
-CREATE FUNCTION velmo_user_ok(p_uid INT, p_pid TEXT) RETURNS TINYINT
-    READS SQL DATA
-BEGIN
-    IF p_uid IS NULL OR p_pid IS NULL OR p_pid = '' THEN
-        RETURN 0;
-    END IF;
-    RETURN EXISTS (SELECT 1 FROM items
-                   WHERE rec_no = p_uid AND pid <> ''
-                     AND CAST(pid AS BINARY) = CAST(p_pid AS BINARY));
-END$$
-
-DROP FUNCTION IF EXISTS velmo_admin_ok$$
-CREATE FUNCTION velmo_admin_ok(p_uid INT, p_pid TEXT) RETURNS TINYINT
-    READS SQL DATA
-BEGIN
-    RETURN velmo_user_ok(p_uid, p_pid)
-       AND EXISTS (SELECT 1 FROM items WHERE rec_no = p_uid AND isadmin = 1);
-END$$
-
-DROP FUNCTION IF EXISTS velmo_setting$$
-CREATE FUNCTION velmo_setting(p_name VARCHAR(64)) RETURNS VARCHAR(255)
-    READS SQL DATA
-BEGIN
-    RETURN IFNULL((SELECT value FROM settings WHERE name = p_name), '');
-END$$
-
--- 1 when every blank-separated word of p_words occurs in one of the texts,
--- ignoring case. Plain substring search: % _ \ and quotes are ordinary text.
-DROP FUNCTION IF EXISTS velmo_words_match$$
-CREATE FUNCTION velmo_words_match(p_words TEXT, p_a TEXT, p_b TEXT, p_c TEXT,
-                                  p_d TEXT, p_e TEXT) RETURNS TINYINT
-    DETERMINISTIC NO SQL
-BEGIN
-    DECLARE rest TEXT DEFAULT TRIM(IFNULL(p_words, ''));
-    DECLARE word TEXT;
-    DECLARE blank INT;
-    WHILE rest <> '' DO
-        SET blank = LOCATE(' ', rest);
-        IF blank = 0 THEN
-            SET word = rest, rest = '';
-        ELSE
-            SET word = LEFT(rest, blank - 1), rest = LTRIM(SUBSTRING(rest, blank + 1));
-        END IF;
-        IF LOCATE(word, IFNULL(p_a, '')) = 0 AND LOCATE(word, IFNULL(p_b, '')) = 0
-           AND LOCATE(word, IFNULL(p_c, '')) = 0 AND LOCATE(word, IFNULL(p_d, '')) = 0
-           AND LOCATE(word, IFNULL(p_e, '')) = 0 THEN
-            RETURN 0;
-        END IF;
-    END WHILE;
-    RETURN 1;
-END$$
-
--- 1 when item p_inner is p_outer or lies (at any depth) inside it.
-DROP FUNCTION IF EXISTS velmo_item_within$$
-CREATE FUNCTION velmo_item_within(p_inner INT, p_outer INT) RETURNS TINYINT
-    READS SQL DATA
-BEGIN
-    DECLARE up INT DEFAULT p_inner;
-    DECLARE steps INT DEFAULT 0;
-    WHILE up IS NOT NULL AND up <> 0 AND steps < 1000 DO
-        IF up = p_outer THEN
-            RETURN 1;
-        END IF;
-        SET up = (SELECT parent FROM items WHERE rec_no = up), steps = steps + 1;
-    END WHILE;
-    -- A chain that never ends is treated as containing everything.
-    RETURN steps >= 1000;
-END$$
-
--- The branch a new or moved item goes to: the one asked for when it exists
--- (0 = no branch), else the branch of the administrator doing it.
-DROP FUNCTION IF EXISTS velmo_target_branch$$
-CREATE FUNCTION velmo_target_branch(p_branch INT, p_uid INT) RETURNS INT
-    READS SQL DATA
-BEGIN
-    IF p_branch = 0 OR EXISTS (SELECT 1 FROM branches WHERE rec_no = p_branch) THEN
-        RETURN p_branch;
-    END IF;
-    RETURN IFNULL((SELECT branch FROM items WHERE rec_no = p_uid), 0);
-END$$
-
--- Drops stored files that no message refers to any more.
-DROP PROCEDURE IF EXISTS velmo_drop_unused_files$$
-CREATE PROCEDURE velmo_drop_unused_files()
-    MODIFIES SQL DATA
-BEGIN
-    DELETE FROM files
-    WHERE NOT EXISTS (SELECT 1 FROM messages m WHERE m.fn = files.fn)
-      -- a file posted moments ago is waiting for its chat_send
-      AND created < NOW() - INTERVAL 1 DAY;
-END$$
-
--- Makes every stored branch path the chain of its parents again. The update
--- trigger computes the path; this only touches the rows that are off, level by
--- level, until nothing changes.
-DROP PROCEDURE IF EXISTS velmo_fix_paths$$
-CREATE PROCEDURE velmo_fix_paths()
-    MODIFIES SQL DATA
-BEGIN
-    DECLARE rounds INT DEFAULT 0;
-    DECLARE changed INT DEFAULT 1;
-    UPDATE branches SET path = '' WHERE parent = 0 AND path <> CONCAT(rec_no, '.');
-    WHILE changed > 0 AND rounds < 200 DO
-        UPDATE branches c JOIN branches p ON p.rec_no = c.parent
-        SET c.path = ''
-        WHERE c.path <> CONCAT(p.path, c.rec_no, '.');
-        SET changed = ROW_COUNT(), rounds = rounds + 1;
-    END WHILE;
-END$$
-
--- The rows of the directory list, in display order: items grouped by branch
--- in the order of the branch tree, then by orderby and title. Every enclosing
--- item of a returned item is returned as well, whatever filter it fails.
---   p_mode 'list': items of branch p_branch and its sub-branches (all for a
---                  negative number) whose kind is in p_kinds and whose texts
---                  hold every word of p_search;
---   p_mode 'mess': items that sent p_viewer messages not read yet;
---   anything else: no rows.
--- An anonymous reader (p_full = 0) gets no account names or host names and
--- cannot search by account name.
-DROP PROCEDURE IF EXISTS velmo_list$$
-CREATE PROCEDURE velmo_list(p_mode VARCHAR(8), p_full TINYINT, p_viewer INT,
-                            p_branch INT, p_search TEXT, p_kinds TEXT)
-    READS SQL DATA
-BEGIN
-    WITH RECURSIVE
-    sub (rec_no, depth) AS (
-        SELECT GREATEST(IFNULL(p_branch, 0), 0), 0
-        UNION ALL
-        SELECT b.rec_no, sub.depth + 1 FROM branches b JOIN sub ON b.parent = sub.rec_no
-        WHERE sub.depth < 100
-    ),
-    hits AS (
-        SELECT i.rec_no, i.parent FROM items i
-        WHERE (p_mode = 'list'
-               AND i.branch IN (SELECT rec_no FROM sub)
-               AND FIND_IN_SET(i.kind, IFNULL(p_kinds, '')) > 0
-               AND velmo_words_match(p_search, i.title, i.info1, i.info2, i.email,
-                                     IF(p_full, i.fqn, '')))
-           OR (p_mode = 'mess'
-               AND EXISTS (SELECT 1 FROM messages m
-                           WHERE m.recipient = p_viewer AND m.isread = 0
-                             AND m.sender = i.rec_no))
-    ),
-    shown (rec_no, parent) AS (
-        SELECT rec_no, parent FROM hits
-        UNION
-        SELECT i.rec_no, i.parent FROM items i JOIN shown ON i.rec_no = shown.parent
-    ),
-    ranked AS (
-        SELECT rec_no, parent,
-               ROW_NUMBER() OVER (PARTITION BY parent ORDER BY orderby, title, rec_no) AS rn
-        FROM branches
-    ),
-    branch_order (rec_no, sortkey, depth) AS (
-        SELECT rec_no, CAST(LPAD(rn, 6, '0') AS CHAR(700)), 0 FROM ranked WHERE parent = 0
-        UNION ALL
-        SELECT r.rec_no, CONCAT(o.sortkey, LPAD(r.rn, 6, '0')), o.depth + 1
-        FROM ranked r JOIN branch_order o ON r.parent = o.rec_no
-        WHERE o.depth < 100
-    )
-    SELECT i.parent, i.rec_no, i.branch, i.kind, IFNULL(b.path, '') AS path,
-           i.title, i.info1, i.info2, i.email,
-           IF(p_full, i.fqn, '') AS fqn, IF(p_full, i.ip, '') AS ip,
-           i.orderby, i.isadmin, i.ischat, i.isvideo, i.updated, i.image
-    FROM (SELECT DISTINCT rec_no FROM shown) s
-    JOIN items i ON i.rec_no = s.rec_no
-    LEFT JOIN branches b ON b.rec_no = i.branch
-    LEFT JOIN branch_order o ON o.rec_no = i.branch
-    ORDER BY o.sortkey IS NULL, o.sortkey, i.branch, i.orderby, i.title, i.rec_no;
-END$$
 
 -- ---------------------------------------------------------------------------
 -- Login
@@ -213,13 +38,18 @@ DROP PROCEDURE IF EXISTS auth_getid$$
 CREATE PROCEDURE auth_getid(IN p_title TEXT)
     READS SQL DATA
 BEGIN
+    -- Case does not count, nor "ё" against "е"; every other letter does.
+    DECLARE v_title TEXT DEFAULT REPLACE(REPLACE(IFNULL(p_title, ''), 'ё', 'е'), 'Ё', 'Е');
     SELECT rec_no, title FROM items
-    WHERE TRIM(IFNULL(p_title, '')) <> '' AND (title = p_title OR email = p_title)
+    WHERE TRIM(v_title) <> ''
+      AND (REPLACE(REPLACE(title, 'ё', 'е'), 'Ё', 'Е') = v_title OR email = p_title)
     ORDER BY rec_no;
 END$$
 
--- Answers the token of the user whose stored network account is exactly the
--- one given. uid and pid carry nothing here: this is how a client without a
+-- Logs in the users whose stored network account is exactly the one given:
+-- a new random token for each, made here and accepted by every token check
+-- until the user's password changes. The password token never leaves the
+-- server. uid and pid carry nothing here: this is how a client without a
 -- stored login gets one.
 DROP PROCEDURE IF EXISTS auth_network$$
 CREATE PROCEDURE auth_network(IN p_uid INT, IN p_pid TEXT, IN p_fqn TEXT)
@@ -229,21 +59,46 @@ BEGIN
         AND IFNULL(p_fqn, '') <> ''
         -- "\\\" is what a client without domain and user name sends
         AND SUBSTRING_INDEX(p_fqn, CHAR(92 USING utf8mb4), -1) <> '';
-    IF allowed THEN
-        -- A user reached only by network account still needs a token.
-        UPDATE items SET pid = MD5(RANDOM_BYTES(16))
-        WHERE fqn = p_fqn COLLATE utf8mb4_nopad_bin AND pid = '';
-    END IF;
-    SELECT rec_no, pid FROM items
-    WHERE allowed AND fqn = p_fqn COLLATE utf8mb4_nopad_bin
-    ORDER BY rec_no;
+    DECLARE done TINYINT DEFAULT 0;
+    DECLARE v_rec INT;
+    DECLARE v_token CHAR(32);
+    DECLARE v_oldest INT;
+    DECLARE users CURSOR FOR
+        SELECT rec_no FROM items
+        WHERE allowed AND fqn = p_fqn COLLATE utf8mb4_nopad_bin ORDER BY rec_no;
+    DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = 1;
+    DROP TEMPORARY TABLE IF EXISTS velmo_issued;
+    CREATE TEMPORARY TABLE velmo_issued (
+        rec_no INT NOT NULL PRIMARY KEY,
+        pid    CHAR(32) CHARACTER SET ascii NOT NULL
+    );
+    OPEN users;
+    each_user: LOOP
+        FETCH users INTO v_rec;
+        IF done THEN
+            LEAVE each_user;
+        END IF;
+        SET v_token = LOWER(HEX(RANDOM_BYTES(16)));
+        INSERT INTO network_tokens (rec_no, token) VALUES (v_rec, velmo_token_store(v_token));
+        INSERT INTO velmo_issued (rec_no, pid) VALUES (v_rec, v_token);
+        -- Every login makes a token: keep the newest few per user.
+        SET v_oldest = (SELECT id FROM network_tokens WHERE rec_no = v_rec
+                        ORDER BY id DESC LIMIT 1 OFFSET 16);
+        IF v_oldest IS NOT NULL THEN
+            DELETE FROM network_tokens WHERE rec_no = v_rec AND id <= v_oldest;
+        END IF;
+    END LOOP;
+    CLOSE users;
+    SELECT rec_no, pid FROM velmo_issued ORDER BY rec_no;
+    DROP TEMPORARY TABLE velmo_issued;
 END$$
 
 DROP PROCEDURE IF EXISTS auth_setpassword$$
 CREATE PROCEDURE auth_setpassword(IN p_uid INT, IN p_pid TEXT, IN p_recno INT, IN p_newpid TEXT)
     MODIFIES SQL DATA
 BEGIN
-    IF velmo_admin_ok(p_uid, p_pid) AND p_newpid REGEXP '^[0-9a-fA-F]{32}$' THEN
+    IF velmo_admin_ok(p_uid, p_pid) AND BINARY IFNULL(p_newpid, '') REGEXP '^[0-9a-fA-F]{32}$' THEN
+        -- stored as a salted hash by the items trigger
         UPDATE items SET pid = LOWER(p_newpid), updated = NOW() WHERE rec_no = p_recno;
     END IF;
 END$$
@@ -274,7 +129,7 @@ BEGIN
         SELECT r.rec_no, r.parent, CONCAT(t.shown_path, r.rec_no, '.'),
                CONCAT(t.sortkey, LPAD(r.rn, 6, '0')), t.depth + 1
         FROM ranked r JOIN tree t ON r.parent = t.rec_no
-        WHERE t.depth < 100
+        WHERE t.depth < velmo_branch_depth_limit()
     )
     SELECT t.shown_parent AS parent, b.rec_no, b.orderby, t.shown_path AS path,
            b.title, b.info1, b.info2, b.allow_read, b.allow_edit
@@ -389,8 +244,8 @@ DROP PROCEDURE IF EXISTS list_selectone$$
 CREATE PROCEDURE list_selectone(IN p_uid INT, IN p_pid TEXT, IN p_recno INT)
     READS SQL DATA
 BEGIN
-    DECLARE ok TINYINT DEFAULT velmo_admin_ok(p_uid, p_pid)
-        OR (p_recno = p_uid AND velmo_user_ok(p_uid, p_pid));
+    DECLARE ok TINYINT DEFAULT velmo_user_ok(p_uid, p_pid)
+        AND (p_recno = p_uid OR velmo_is_admin(p_uid));
     SELECT rec_no, title, info1, info2, email, fqn, kind, parent, branch, orderby,
            isadmin, ischat, isvideo, image
     FROM items WHERE ok AND rec_no = p_recno;
@@ -514,7 +369,7 @@ DROP PROCEDURE IF EXISTS list_editimage$$
 CREATE PROCEDURE list_editimage(IN p_uid INT, IN p_pid TEXT, IN p_recno INT, IN p_image MEDIUMBLOB)
     MODIFIES SQL DATA
 BEGIN
-    IF (velmo_admin_ok(p_uid, p_pid) OR (p_recno = p_uid AND velmo_user_ok(p_uid, p_pid)))
+    IF velmo_user_ok(p_uid, p_pid) AND (p_recno = p_uid OR velmo_is_admin(p_uid))
        AND IFNULL(LENGTH(p_image), 0) <= 1048576 THEN
         UPDATE items SET image = NULLIF(p_image, ''), updated = NOW() WHERE rec_no = p_recno;
     END IF;
@@ -589,26 +444,49 @@ END$$
 
 -- The conversation of uid and sid, both directions, since p_dt less ten
 -- minutes (p_dt is the client's clock; the margin absorbs clock skew), oldest
--- first. Everything sid sent to uid up to the last returned message counts as
--- read afterwards.
+-- first. What sid sent to uid among the returned messages counts as read
+-- afterwards, and nothing else: the marks go by primary key, one row at a
+-- time in key order, on rows read from the same snapshot as the answer, so
+-- concurrent fetches and sends never wait on each other in a cycle.
 DROP PROCEDURE IF EXISTS chat_get$$
 CREATE PROCEDURE chat_get(IN p_uid INT, IN p_pid TEXT, IN p_sid INT, IN p_dt DATETIME)
     MODIFIES SQL DATA
 BEGIN
     DECLARE ok TINYINT DEFAULT velmo_user_ok(p_uid, p_pid);
-    DECLARE last_no INT DEFAULT 0;
+    DECLARE done TINYINT DEFAULT 0;
+    DECLARE v_rec INT;
+    DECLARE unread CURSOR FOR
+        SELECT rec_no FROM messages
+        WHERE sender = p_sid AND recipient = p_uid AND isread = 0
+          AND (p_dt IS NULL OR dt >= p_dt - INTERVAL 10 MINUTE)
+        ORDER BY rec_no;
+    DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = 1;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION
+    BEGIN
+        ROLLBACK;
+        RESIGNAL;
+    END;
     IF ok THEN
-        SET last_no = IFNULL((SELECT MAX(rec_no) FROM messages
-                              WHERE (sender = p_uid AND recipient = p_sid)
-                                 OR (sender = p_sid AND recipient = p_uid)), 0);
-        UPDATE messages SET isread = 1
-        WHERE recipient = p_uid AND sender = p_sid AND isread = 0 AND rec_no <= last_no;
+        SET TRANSACTION ISOLATION LEVEL REPEATABLE READ;
+        START TRANSACTION WITH CONSISTENT SNAPSHOT;
     END IF;
     SELECT rec_no, sender, fn, anytext, dt, fsize FROM messages
-    WHERE ok AND rec_no <= last_no
+    WHERE ok
       AND ((sender = p_uid AND recipient = p_sid) OR (sender = p_sid AND recipient = p_uid))
       AND (p_dt IS NULL OR dt >= p_dt - INTERVAL 10 MINUTE)
     ORDER BY dt, rec_no;
+    IF ok THEN
+        OPEN unread;
+        mark: LOOP
+            FETCH unread INTO v_rec;
+            IF done THEN
+                LEAVE mark;
+            END IF;
+            UPDATE messages SET isread = 1 WHERE rec_no = v_rec AND isread = 0;
+        END LOOP;
+        CLOSE unread;
+        COMMIT;
+    END IF;
 END$$
 
 -- A new message uid -> rid (p_recno < 0), or a new text for an own text
@@ -675,6 +553,29 @@ BEGIN
     SELECT data FROM files
     WHERE CHAR_LENGTH(IFNULL(p_fn, '')) = 32
       AND fn = CONVERT(p_fn USING ascii) COLLATE ascii_bin;
+END$$
+
+-- ---------------------------------------------------------------------------
+-- Kinds editor: name, flags and icon of one kind. Answers the kind's record
+-- number when it was saved, no row when refused or when no such kind exists.
+-- An icon shorter than 21 bytes is no picture: the stored one stays.
+
+DROP PROCEDURE IF EXISTS kinds_edit$$
+CREATE PROCEDURE kinds_edit(IN p_uid INT, IN p_pid TEXT, IN p_rec_no INT, IN p_name TEXT,
+                            IN p_isshow INT, IN p_iscommunicate INT, IN p_image MEDIUMBLOB)
+    MODIFIES SQL DATA
+BEGIN
+    DECLARE saved INT DEFAULT NULL;
+    IF velmo_admin_ok(p_uid, p_pid) AND EXISTS (SELECT 1 FROM kinds WHERE rec_no = p_rec_no) THEN
+        UPDATE kinds
+        SET name = LEFT(IFNULL(p_name, ''), 255),
+            isshow = IF(p_isshow = 1, 1, 0),
+            iscommunicate = IF(p_iscommunicate = 1, 1, 0),
+            image = IF(LENGTH(IFNULL(p_image, '')) >= 21, p_image, image)
+        WHERE rec_no = p_rec_no;
+        SET saved = p_rec_no;
+    END IF;
+    SELECT saved AS rec_no FROM DUAL WHERE saved IS NOT NULL;
 END$$
 
 DELIMITER ;

@@ -1,11 +1,16 @@
 -- Velmo directory server: tables and the triggers that keep them consistent.
 -- Loaded into an empty database; the client reaches these tables only through
 -- the procedures of procedures.sql and the few column rights of grants.sql.
+-- The triggers call helpers of helpers.sql.
 
-SET NAMES utf8mb4 COLLATE utf8mb4_unicode_ci;
+SET NAMES utf8mb4 COLLATE utf8mb4_uca1400_as_ci;
 SET SESSION sql_mode = 'STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION';
 
-ALTER DATABASE CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;
+-- UCA 14: every character has a weight of its own (the older Unicode
+-- collation weighed all characters outside the basic plane alike, so any
+-- emoji equalled any other). Accent-sensitive, so that "й" stays apart from
+-- "и"; where "ё" should find "е" the search text says so itself.
+ALTER DATABASE CHARACTER SET utf8mb4 COLLATE utf8mb4_uca1400_as_ci;
 
 -- Branches (departments). rec_no is handed out by the insert trigger from
 -- branch_ids rather than by AUTO_INCREMENT, because the trigger must know the
@@ -55,11 +60,18 @@ CREATE TABLE items (
     isadmin TINYINT NOT NULL DEFAULT 0,
     ischat  TINYINT NOT NULL DEFAULT 0,
     isvideo TINYINT NOT NULL DEFAULT 0,
-    -- Login token: lower-case hex MD5 of the decimal rec_no followed by the
-    -- password. Empty means the item cannot log in with a password.
-    pid     CHAR(32) CHARACTER SET ascii COLLATE ascii_bin NOT NULL DEFAULT '',
+    -- Password login: the client's token (hex MD5 of the decimal rec_no
+    -- followed by the password) is written here and kept only as
+    -- "salt$hash" by the triggers below. Empty: no password login.
+    pid     VARCHAR(100) CHARACTER SET ascii COLLATE ascii_bin NOT NULL DEFAULT '',
     image   MEDIUMBLOB NULL,
-    updated DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    -- TIMESTAMP: every session reads it in its own time zone.
+    updated TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    -- What the search looks in, written only by the triggers: the texts
+    -- reduced to what the client keeps of a search (velmo_search_text).
+    -- The account name apart, as anonymous readers do not search by it.
+    search_text VARCHAR(1100) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL DEFAULT '',
+    search_fqn  VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL DEFAULT '',
     KEY items_branch (branch),
     KEY items_parent (parent),
     KEY items_fqn (fqn(64)),
@@ -83,7 +95,9 @@ CREATE TABLE messages (
     anytext   MEDIUMTEXT NOT NULL,
     fn        VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin NOT NULL DEFAULT '',
     fsize     INT NOT NULL DEFAULT 0,
-    dt        DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    -- TIMESTAMP: kept in UTC, so NOW() and a client's local time compare
+    -- rightly whatever time zone each session is in.
+    dt        TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
     isread    TINYINT NOT NULL DEFAULT 0,
     KEY messages_unread (recipient, isread, sender),
     KEY messages_pair (sender, recipient, dt),
@@ -99,6 +113,35 @@ CREATE TABLE settings (
 -- Login by network account believes whatever account name the client's
 -- environment claims, so an installation has to switch it on deliberately.
 INSERT INTO settings (name, value) VALUES ('network_login', '0');
+
+-- Failed token checks: this many within login_fail_window seconds from one
+-- client host lock that host out of that record for login_lock_seconds.
+INSERT INTO settings (name, value) VALUES
+  ('login_fail_limit', '10'), ('login_fail_window', '300'), ('login_lock_seconds', '300');
+
+-- Tokens handed out by network login, one per login, each kept only as
+-- "salt$hash". They last until the password of the record changes.
+CREATE TABLE network_tokens (
+    id      INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+    rec_no  INT NOT NULL,
+    token   VARCHAR(100) CHARACTER SET ascii COLLATE ascii_bin NOT NULL,
+    created TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    KEY network_tokens_rec_no (rec_no)
+) ENGINE=InnoDB;
+
+-- Failed token checks per record and client host (the host part of USER()),
+-- for the database administrator to read. A successful check drops the row.
+CREATE TABLE login_failures (
+    rec_no       INT NOT NULL,
+    host         VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
+    failures     INT NOT NULL DEFAULT 0,
+    first_failed DATETIME NOT NULL,       -- UTC
+    locked_until DATETIME NULL,           -- UTC
+    -- The last wrong token, as velmo_token_store keeps tokens: a client still
+    -- sending a token that has since changed is no guesser.
+    last_token   VARCHAR(100) CHARACTER SET ascii COLLATE ascii_bin NOT NULL DEFAULT '',
+    PRIMARY KEY (rec_no, host)
+) ENGINE=InnoDB;
 
 DELIMITER $$
 
@@ -130,6 +173,10 @@ BEGIN
             SET NEW.parent = 0;
         END IF;
     END IF;
+    IF velmo_path_depth(parent_path) + 1 > velmo_branch_depth_limit() THEN
+        SIGNAL SQLSTATE '45000'
+            SET MESSAGE_TEXT = 'Отделы нельзя вложить друг в друга глубже 64 уровней';
+    END IF;
     SET NEW.path = CONCAT(IFNULL(parent_path, ''), NEW.rec_no, '.');
 END$$
 
@@ -138,6 +185,7 @@ BEGIN
     DECLARE parent_path VARCHAR(1000) DEFAULT NULL;
     DECLARE up INT;
     DECLARE steps INT DEFAULT 0;
+    DECLARE below INT DEFAULT 0;
 
     -- A value left unbound (NULL) keeps what is stored.
     SET NEW.rec_no = OLD.rec_no,
@@ -166,7 +214,50 @@ BEGIN
             SET NEW.parent = 0;
         END IF;
     END IF;
+    IF NEW.parent <> OLD.parent THEN
+        -- The moved branch takes its whole subtree along: the deepest branch
+        -- below it must stay within the limit too.
+        SET below = IFNULL((SELECT MAX(velmo_path_depth(path)) FROM branches
+                            WHERE LEFT(path, CHAR_LENGTH(OLD.path)) = OLD.path), 0)
+                    - velmo_path_depth(OLD.path);
+        IF velmo_path_depth(parent_path) + 1 + GREATEST(below, 0) > velmo_branch_depth_limit() THEN
+            SIGNAL SQLSTATE '45000'
+                SET MESSAGE_TEXT = 'Отделы нельзя вложить друг в друга глубже 64 уровней';
+        END IF;
+    END IF;
     SET NEW.path = CONCAT(IFNULL(parent_path, ''), NEW.rec_no, '.');
+END$$
+
+-- Items: the stored login token becomes "salt$hash" on every write, and the
+-- search text follows the texts it is made of.
+CREATE TRIGGER items_before_insert BEFORE INSERT ON items FOR EACH ROW
+BEGIN
+    SET NEW.pid = velmo_token_store(NEW.pid),
+        NEW.search_text = velmo_search_text(CONCAT_WS(' ', NEW.title, NEW.info1, NEW.info2, NEW.email)),
+        NEW.search_fqn = velmo_search_text(NEW.fqn);
+END$$
+
+CREATE TRIGGER items_before_update BEFORE UPDATE ON items FOR EACH ROW
+BEGIN
+    IF NOT (NEW.pid <=> OLD.pid) THEN
+        SET NEW.pid = velmo_token_store(NEW.pid);
+    END IF;
+    SET NEW.search_text = velmo_search_text(CONCAT_WS(' ', NEW.title, NEW.info1, NEW.info2, NEW.email)),
+        NEW.search_fqn = velmo_search_text(NEW.fqn);
+END$$
+
+-- A new password ends every login handed out by network account.
+CREATE TRIGGER items_after_update AFTER UPDATE ON items FOR EACH ROW
+BEGIN
+    IF NOT (NEW.pid <=> OLD.pid) THEN
+        DELETE FROM network_tokens WHERE rec_no = NEW.rec_no;
+    END IF;
+END$$
+
+CREATE TRIGGER items_after_delete AFTER DELETE ON items FOR EACH ROW
+BEGIN
+    DELETE FROM network_tokens WHERE rec_no = OLD.rec_no;
+    DELETE FROM login_failures WHERE rec_no = OLD.rec_no;
 END$$
 
 DELIMITER ;

@@ -1,12 +1,16 @@
 // The directory list with 1,000 and 10,000 rows, a tenth of them nested one
-// level: a full refresh (free and rebuild) and a reuse load, measured on the
-// user-interface step alone and with the server call, the memory of 10,000
-// entries, and the same rows in a plain QListView with a model and a delegate
-// as the reference. Run against the private test server:
+// level, every row with its own 100 x 100 PNG picture as a real directory has:
+// a full refresh (free and rebuild) and a reuse load, on the user-interface
+// step alone and with the server call; a search typed over the loaded list;
+// scrolling through the whole list; the memory of 10,000 entries. References:
+// the bare server call reading the same rows (the floor no client can beat),
+// and the same rows in a plain QListView whose delegate decodes on paint.
+// Run against the private test server:
 //   VELMO_DB_INSTANCE=test scripts/db start
 //   set -a; eval "$(VELMO_DB_INSTANCE=test scripts/db env)"; set +a
 //   QT_QPA_PLATFORM=offscreen build/bin/bench_list
 #include "ListRows.h"
+#include "PictureCache.h"
 #include "TMyList.h"
 #include "TestDatabase.h"
 #include "TfrmConnect.h"
@@ -15,12 +19,17 @@
 
 #include <QAbstractListModel>
 #include <QApplication>
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
+#include <QLinearGradient>
 #include <QListView>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <malloc.h>
@@ -49,11 +58,18 @@ SELECT n, IF(n MOD 10 = 0, n - 1, 0), 1 + (n - 1) DIV 1000, 1 + n MOD 2, '1.',
        IF(n MOD 3 = 0, CONCAT('user', n, '@corp.example'), ''), '', '', n, 0, n MOD 2, 0,
        NOW() - INTERVAL n MINUTE, NULL
 FROM s;
+CREATE TABLE bench_pictures (n INT PRIMARY KEY, image LONGBLOB);
 DELIMITER //
 CREATE PROCEDURE list_select_nosearch(IN p_uid INT, IN p_pid TEXT, IN p_branch INT, IN p_kinds TEXT)
   SELECT parent, rec_no, branch, kind, path, title, info1, info2, email, fqn, ip, orderby,
          isadmin, ischat, isvideo, updated, image
   FROM bench_rows WHERE rec_no <= p_branch ORDER BY branch, rec_no//
+CREATE PROCEDURE list_select_search(IN p_uid INT, IN p_pid TEXT, IN p_branch INT,
+                                    IN p_search TEXT, IN p_kinds TEXT)
+  SELECT parent, rec_no, branch, kind, path, title, info1, info2, email, fqn, ip, orderby,
+         isadmin, ischat, isvideo, updated, image
+  FROM bench_rows WHERE rec_no <= p_branch AND LOCATE(p_search, title) > 0
+  ORDER BY branch, rec_no//
 DELIMITER ;
 )SQL";
 
@@ -103,7 +119,60 @@ bool tasksDone()
     return !frmStart->HasRunningTasks();
 }
 
+// A distinct 100 x 100 picture for person `n`, shaped like the demo's: two
+// initials over a coloured gradient, a PNG of a few KB.
+QByteArray personPicture(int n)
+{
+    QImage image(100, 100, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 100, 100);
+    g.setColorAt(0, QColor::fromHsv((n * 37) % 360, 140, 230));
+    g.setColorAt(1, QColor::fromHsv((n * 37 + 60) % 360, 200, 150));
+    p.fillRect(image.rect(), g);
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setPixelSize(40);
+    f.setBold(true);
+    p.setFont(f);
+    const QString letters = QString(QChar(0x0410 + n % 32)) + QChar(0x0410 + (n / 32) % 32);
+    p.drawText(image.rect(), Qt::AlignCenter, letters);
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Gives every bench row its own picture, 200 rows to a statement.
+qint64 storePictures(const TestDatabase &database)
+{
+    db::Connection connection(database.admin());
+    qint64 total = 0;
+    constexpr int kBatch = 200;
+    for (int first = 1; first <= 10000; first += kBatch) {
+        QStringList values;
+        for (int n = first; n < first + kBatch; ++n)
+            values << QStringLiteral("(%1, :p%1)").arg(n);
+        db::Query query(connection);
+        query.setSQL(QStringLiteral("INSERT INTO bench_pictures (n, image) VALUES ") +
+                     values.join(u','));
+        for (int n = first; n < first + kBatch; ++n) {
+            const QByteArray picture = personPicture(n);
+            total += picture.size();
+            query.bindBlob(QStringLiteral("p%1").arg(n), picture);
+        }
+        query.execute();
+    }
+    db::Query update(connection);
+    update.setSQL(QStringLiteral(
+        "UPDATE bench_rows r JOIN bench_pictures p ON p.n = r.rec_no SET r.image = p.image"));
+    update.execute();
+    return total;
+}
+
 // ---- the reference: a plain list view over a model, painted by a delegate
+// that decodes each picture as it paints it
 
 class RowModel : public QAbstractListModel {
 public:
@@ -137,6 +206,11 @@ public:
         const ListRow &r = model->rows.at(index.row());
         const QRectF b = QRectF(option.rect).adjusted(3, 1, -3, -1);
         p->fillRect(b, QColor(0xB0, 0xC4, 0xDE));
+        const QImage picture = QImage::fromData(r.image);
+        if (!picture.isNull()) {
+            p->setRenderHint(QPainter::SmoothPixmapTransform);
+            p->drawImage(QRectF(b.left() + 4, b.top() + 4, 28, 28), picture);
+        }
         QFont f = option.font;
         f.setPixelSize(14);
         f.setBold(true);
@@ -150,6 +224,22 @@ public:
         p->drawRect(b.adjusted(0, 0, -1, -1));
     }
 };
+
+// Scrolls `bar` from top to bottom a screen at a time, painting each screen;
+// the median time per screen.
+double perScreenMs(QScrollBar *bar, QWidget *viewport)
+{
+    std::vector<double> t;
+    bar->setValue(0);
+    for (int at = 0; at <= bar->maximum(); at += viewport->height()) {
+        bar->setValue(at);
+        QElapsedTimer clock;
+        clock.start();
+        viewport->repaint();
+        t.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    return median(t);
+}
 
 } // namespace
 
@@ -166,6 +256,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "bench_list: the fixture did not load\n");
         return 1;
     }
+    const qint64 pictureBytes = storePictures(database);
     QTemporaryDir docs;
     TfrmStart::documentsFolderOverride = docs.path();
     TfrmStart::programFolderOverride = docs.path();
@@ -188,13 +279,19 @@ int main(int argc, char *argv[])
     frmStart->branches_list.append(QStringLiteral("1=Отдел"));
     TMyList *list = frmStart->ScrollBar;
 
-    auto fetch = [&](int n) {
+    // The bare server call: a connection, the statement, every row read.
+    auto fetchWith = [&](const QString &sql, int n, const QString &search) {
         db::Connection connection(database.admin());
         db::Query query(connection);
-        query.setSQL(QStringLiteral("CALL list_select_nosearch(0,'',:n,'')"));
+        query.setSQL(sql);
         query.bindInteger(QStringLiteral("n"), n);
+        if (!search.isEmpty())
+            query.bindString(QStringLiteral("s"), search);
         query.open();
         return ReadListRows(query);
+    };
+    auto fetch = [&](int n) {
+        return fetchWith(QStringLiteral("CALL list_select_nosearch(0,'',:n,'')"), n, {});
     };
     auto paint = [&] { list->viewport()->repaint(); };
     // A load with the server call, timed until the list shows its result; the
@@ -211,16 +308,18 @@ int main(int argc, char *argv[])
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     };
 
-    std::printf("%-44s %10s %10s\n", "", "1,000", "10,000");
+    std::printf("%d cores; every row has its own PNG picture (%.1f KB on average)\n\n",
+                QThread::idealThreadCount(), pictureBytes / 10000.0 / 1024.0);
+    std::printf("%-48s %10s %10s\n", "", "1,000", "10,000");
     struct Figures {
-        double full, reuse, fullServer, reuseServer, reference, referenceServer;
+        double full, reuse, fullServer, reuseServer, bare, reference, referenceServer;
     };
     std::vector<Figures> figures;
-    long entriesKb = 0, referenceKb = 0, peak = 0;
     for (const int n : {1000, 10000}) {
         const ListRows rows = fetch(n);
         Figures f{};
         const int runs = n > 1000 ? 7 : 15;
+        f.bare = timeMs([&] { fetch(n); }, runs);
         f.full = timeMs(
             [&] {
                 list->Clear();
@@ -279,17 +378,71 @@ int main(int argc, char *argv[])
         f.referenceServer = timeMs([&] { referenceLoad(fetch(n)); }, runs);
         figures.push_back(f);
     }
-    // Memory: what 10,000 entries hold once the rows they came from are gone
-    // (their texts are shared with the rows until then), against the reference
-    // model holding the same rows, with its view laid out.
-    list->Clear();
-    frmStart->branch_id = 0;
-    frmStart->RunUpdateList();
+
+    // A search typed over the loaded 10,000: from the keystroke (the list
+    // timer's wait left out) until the new list is painted, against the bare
+    // call of the same statement.
+    frmStart->branch_id = 10000;
+    const QString word = QStringLiteral("Сотрудник 12");
+    const ListRows hits =
+        fetchWith(QStringLiteral("CALL list_select_search(0,'',:n,:s,'')"), 10000, word);
+    const double searchBare = timeMs(
+        [&] { fetchWith(QStringLiteral("CALL list_select_search(0,'',:n,:s,'')"), 10000, word); },
+        7);
+    const double search = timeMs(
+        [&] {
+            frmStart->editSearch->setText(word);
+            frmStart->TimerStart->stop();
+            frmStart->UpdateSearch();
+            while (list->Entry(QStringLiteral("item1"))->Visible())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            paint();
+        },
+        7,
+        [&] {
+            // Back to the whole list, every entry shown, before each keystroke.
+            settle();
+            frmStart->editSearch->setText(QString());
+            frmStart->TimerStart->stop();
+            frmStart->ApplyListLoad(fetch(10000), frmStart->StartListLoad());
+            paint();
+        });
     settle();
+
+    // Scrolling through the 10,000 a screen at a time: the first pass decodes
+    // what comes into view, the second finds it in the cache where it fits.
+    frmStart->editSearch->setText(QString());
+    frmStart->TimerStart->stop();
+    list->Clear();
+    frmStart->ApplyListLoad(fetch(10000), frmStart->StartListLoad());
+    paint();
+    const double scrollCold = perScreenMs(list->verticalScrollBar(), list->viewport());
+    const double scrollWarm = perScreenMs(list->verticalScrollBar(), list->viewport());
+    double scrollReference = 0;
+    {
+        QListView view;
+        RowModel model;
+        RowDelegate delegate;
+        delegate.model = &model;
+        view.setModel(&model);
+        view.setItemDelegate(&delegate);
+        view.resize(600, 591);
+        view.show();
+        model.setRows(fetch(10000));
+        view.doItemsLayout();
+        QApplication::processEvents();
+        scrollReference = perScreenMs(view.verticalScrollBar(), view.viewport());
+    }
+
+    // Memory: what 10,000 entries hold once the rows they came from are gone,
+    // painted from top to bottom, against the reference model holding the same
+    // rows with its view laid out.
+    long entriesKb = 0, referenceKb = 0;
+    list->Clear();
     {
         const long before = heapKb();
         frmStart->ApplyListLoad(fetch(10000), frmStart->StartListLoad());
-        paint();
+        perScreenMs(list->verticalScrollBar(), list->viewport());
         entriesKb = heapKb() - before;
     }
     {
@@ -308,38 +461,48 @@ int main(int argc, char *argv[])
         view.viewport()->repaint();
         referenceKb = heapKb() - before;
     }
-    peak = peakKb();
+    const long peak = peakKb();
 
     auto row = [&](const char *label, double Figures::*field) {
-        std::printf("%-44s %8.1f ms %7.1f ms\n", label, figures[0].*field, figures[1].*field);
+        std::printf("%-48s %8.1f ms %7.1f ms\n", label, figures[0].*field, figures[1].*field);
     };
+    row("bare server call (connection, call, rows read)", &Figures::bare);
     row("full refresh, user-interface step", &Figures::full);
     row("reuse load, user-interface step", &Figures::reuse);
     row("full refresh, with the server call", &Figures::fullServer);
     row("reuse load, with the server call", &Figures::reuseServer);
     row("reference QListView, model reset + layout", &Figures::reference);
     row("reference QListView, with the server call", &Figures::referenceServer);
-    std::printf("%-44s %8.2f    %7.2f\n", "ratio full refresh / reference (UI step)",
-                figures[0].full / figures[0].reference, figures[1].full / figures[1].reference);
-    std::printf("%-44s %8.2f    %7.2f\n", "ratio full refresh / reference (with server)",
+    std::printf("%-48s %8.2f    %7.2f\n", "ratio full refresh (with server) / bare call",
+                figures[0].fullServer / figures[0].bare, figures[1].fullServer / figures[1].bare);
+    std::printf("%-48s %8.2f    %7.2f\n", "ratio full refresh / reference (with server)",
                 figures[0].fullServer / figures[0].referenceServer,
                 figures[1].fullServer / figures[1].referenceServer);
-    std::printf("memory of 10,000 entries (heap in use): %.1f MB; reference view %.1f MB; "
-                "peak resident of the whole run %.1f MB\n",
-                entriesKb / 1024.0, referenceKb / 1024.0, peak / 1024.0);
+    std::printf("\nsearch \"%s\" over 10,000 (%lld hits): keystroke to painted list %.1f ms, "
+                "bare call %.1f ms, ratio %.2f\n",
+                qPrintable(word), (long long)hits.size(), search, searchBare, search / searchBare);
+    std::printf("scrolling 10,000, per screen: first pass %.2f ms, second %.2f ms; reference "
+                "decoding on paint %.2f ms (ratio first pass / reference %.2f)\n",
+                scrollCold, scrollWarm, scrollReference, scrollCold / scrollReference);
+    std::printf("memory of 10,000 entries with pictures, painted through (heap in use): %.1f MB; "
+                "reference view %.1f MB; decoded pictures held %.1f MB (bound %.1f MB); peak "
+                "resident of the whole run %.1f MB\n",
+                entriesKb / 1024.0, referenceKb / 1024.0,
+                PictureCache::instance().TotalBytes() / 1048576.0,
+                PictureCache::instance().MaxBytes() / 1048576.0, peak / 1024.0);
     const Figures &big = figures[1];
     auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
-    std::printf("goals, 10,000 rows:\n");
-    std::printf("  full refresh under 150 ms: %s (user-interface step %.1f ms, with the server "
-                "call %.1f ms)\n",
-                verdict(big.full < 150 && big.fullServer < 150), big.full, big.fullServer);
-    std::printf("  full refresh within 3x the reference: with the server call %s (%.2fx), "
-                "user-interface step alone %s (%.2fx)\n",
-                verdict(big.fullServer <= 3 * big.referenceServer),
-                big.fullServer / big.referenceServer, verdict(big.full <= 3 * big.reference),
-                big.full / big.reference);
-    std::printf("  reuse load under 30 ms (user-interface step): %s\n", verdict(big.reuse < 30));
-    std::printf("  10,000 entries under 60 MB: %s\n", verdict(entriesKb < 60 * 1024));
+    std::printf("goals, 10,000 rows with pictures:\n");
+    std::printf("  full refresh with the server call within 1.3x the bare call: %s (%.2fx)\n",
+                verdict(big.fullServer <= 1.3 * big.bare), big.fullServer / big.bare);
+    std::printf("  reuse load's user-interface step under 16 ms: %s (%.1f ms)\n",
+                verdict(big.reuse < 16), big.reuse);
+    std::printf("  search keystroke to painted list within 1.3x the bare call: %s (%.2fx)\n",
+                verdict(search <= 1.3 * searchBare), search / searchBare);
+    std::printf("  a screen of entries painted in under 4 ms: %s (%.2f ms, first pass)\n",
+                verdict(scrollCold < 4), scrollCold);
+    std::printf("  10,000 entries with pictures under 80 MB of heap: %s (%.1f MB)\n",
+                verdict(entriesKb < 80 * 1024), entriesKb / 1024.0);
     delete frmConnect;
     delete frmStart;
     return 0;

@@ -321,7 +321,7 @@ void TfrmChat::Init(TMyItem *selected)
     LabelTitle->setText(selected->title);
     LabelInfo1->setText(selected->info1);
     LabelInfo2->setText(selected->info2);
-    myImage->bitmap = selected->bitmap;
+    myImage->bitmap = selected->bitmap();
     myImage->update();
 }
 

@@ -19,4 +19,11 @@ public:
 
     // Binds :uid and :pid, the login the call is made for.
     void bindLogin(int uid, const QString &pid);
+
+    // The message of the last failure on this connection (logged already), for
+    // the calls that tell the user why they failed.
+    const QString &lastError() const { return m_lastError; }
+
+private:
+    QString m_lastError;
 };

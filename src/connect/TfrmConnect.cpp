@@ -52,7 +52,9 @@ void TfrmConnect::DataModuleDestroy()
 
 void TfrmConnect::SetTemplate(const db::ConnectionSettings &settings)
 {
-    myConnection.setSettings(settings);
+    db::ConnectionSettings own = settings;
+    own.timeZone = SessionTimeZone(QDateTime::currentDateTime());
+    myConnection.setSettings(own);
     QMutexLocker lock(&m_templateLock);
     m_templateSnapshot = settings;
 }
@@ -64,12 +66,25 @@ void TfrmConnect::SetupConnection(db::Connection &AUniConn)
         QMutexLocker lock(&m_templateLock);
         s = m_templateSnapshot;
     }
+    // The server reads chat times in the session's zone, and the client
+    // compares them with its own clock.
+    s.timeZone = SessionTimeZone(QDateTime::currentDateTime());
     AUniConn.setSettings(s);
     AUniConn.setErrorHook([](const QString &message, bool &fail) {
         fail = false;
         if (frmStart)
             frmStart->AddLog(message);
     });
+}
+
+QString TfrmConnect::SessionTimeZone(const QDateTime &localNow)
+{
+    const int minutes = localNow.offsetFromUtc() / 60;
+    const int magnitude = qAbs(minutes);
+    return QStringLiteral("%1%2:%3")
+        .arg(minutes < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+        .arg(magnitude / 60, 2, 10, QLatin1Char('0'))
+        .arg(magnitude % 60, 2, 10, QLatin1Char('0'));
 }
 
 bool TfrmConnect::CanConnect() const
@@ -216,6 +231,7 @@ void TfrmConnect::UpdateKinds()
             frmStart->AddLog(QStringLiteral("Типы загружены"));
             self->GetKindComma();
             frmStart->Refresh(true);
+            Q_EMIT self->KindsLoaded();
         });
     }));
 }

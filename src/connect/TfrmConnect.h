@@ -3,6 +3,7 @@
 #include "TMyKind.h"
 #include "db/Connection.h"
 
+#include <QDateTime>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -34,6 +35,9 @@ public:
     // Prepares a task's own connection from the template: same server and login,
     // errors go to the log and are marked handled. Safe from any thread.
     void SetupConnection(db::Connection &AUniConn);
+    // The UTC offset of the given local time as the server takes a session
+    // time zone ("+03:00", "-05:30").
+    static QString SessionTimeZone(const QDateTime &localNow);
     // Server and database named (as they stand, not trimmed).
     bool CanConnect() const;
 
@@ -50,6 +54,10 @@ public:
     QString SetKindComma();
 
     void BranchlistUpdate();
+
+Q_SIGNALS:
+    // The kinds cache was filled again; kinds handed out before are gone.
+    void KindsLoaded();
 
 public Q_SLOTS:
     void TimerStartTimer();

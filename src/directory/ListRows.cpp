@@ -43,10 +43,7 @@ ListRows ReadListRows(db::Query &query)
         r.ischat = query.field(cIschat).asInteger();
         r.isvideo = query.field(cIsvideo).asInteger();
         r.updated = query.field(cUpdated).asDateTime();
-        const QByteArray blob = query.field(cImage).asBytes();
-        r.imageSize = int(blob.size());
-        if (r.imageSize >= kMinPictureBytes)
-            r.image.loadFromData(blob);
+        r.image = query.field(cImage).asBytes();
         rows.append(std::move(r));
     }
     return rows;

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QImage>
 #include <QString>
 #include <QVector>
 
@@ -29,10 +28,9 @@ struct ListRow {
     int ischat = 0;
     int isvideo = 0;
     QDateTime updated;
-    // The item's own picture, when its blob is long enough to be one; decoded on
-    // the worker so that the user-interface step only places it.
-    int imageSize = 0;
-    QImage image; // null when the blob did not decode
+    // The picture blob as sent; entries keep it compressed and decode it when
+    // they are painted.
+    QByteArray image;
 };
 
 using ListRows = QVector<ListRow>;

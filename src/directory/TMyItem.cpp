@@ -1,5 +1,7 @@
 #include "TMyItem.h"
 
+#include "PictureCache.h"
+
 TMyItem::~TMyItem()
 {
     // Nested entries are deleted by the QObject clean-up after this body, when
@@ -12,6 +14,23 @@ TMyItem::~TMyItem()
     }
     if (m_owner)
         m_owner->EntryDestroyed(this);
+    if (m_pictureKey)
+        PictureCache::instance().Remove(m_pictureKey);
+}
+
+void TMyItem::SetPicture(const QByteArray &bytes)
+{
+    if (m_pictureKey)
+        PictureCache::instance().Remove(m_pictureKey);
+    m_picture = bytes;
+    m_pictureKey = bytes.isEmpty() ? 0 : PictureCache::NewKey();
+}
+
+QImage TMyItem::bitmap() const
+{
+    if (m_picture.isEmpty())
+        return icon;
+    return PictureCache::instance().Picture(m_pictureKey, m_picture);
 }
 
 void TMyItem::SetVisible(bool visible)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QImage>
 #include <QList>
@@ -47,7 +48,14 @@ public:
     int orderby = 0;
     int kind = -1;
     int branch = 0;
-    QImage bitmap; // the kind's icon, replaced by the item's own picture; may be null
+    QImage icon; // the kind's icon, shared with the kinds cache; null when the kind is unknown
+    // The item's own picture as its row brought it, compressed; replaces the icon.
+    // Decoded only when asked for, through the bounded picture cache.
+    const QByteArray &picture() const { return m_picture; }
+    void SetPicture(const QByteArray &bytes);
+    // What the entry shows: its own picture, decoded (null when it does not
+    // decode), or else the kind's icon.
+    QImage bitmap() const;
     int isadmin = 0;
     int ischat = 0;
     int isvideo = 0;
@@ -87,6 +95,8 @@ public:
 private:
     friend class TMyList;
 
+    QByteArray m_picture;
+    quint64 m_pictureKey = 0;
     TMyItemOwner *m_owner = nullptr;
     TMyItem *m_container = nullptr;
     QList<TMyItem *> m_entries;

@@ -195,6 +195,7 @@ void TfrmStart::createComponents()
             &TfrmStart::actExportToClipboardExecute);
     connect(actCopyToClipboard, &QAction::triggered, this, &TfrmStart::actCopyToClipboardExecute);
     connect(actUserSettings, &QAction::triggered, this, &TfrmStart::actUserSettingsExecute);
+    connect(actKindSettings, &QAction::triggered, this, &TfrmStart::actKindSettingsExecute);
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

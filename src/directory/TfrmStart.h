@@ -34,6 +34,7 @@ class QToolButton;
 class QVariantAnimation;
 class TMyList;
 class TaskQuery;
+class TfrmKindSettings;
 
 // The main window and the application's central state: settings, login, list
 // filter and selection, unread counters, log and running tasks. Every other
@@ -276,6 +277,15 @@ public:
     // Shows "Ошибка. " and the message of an exception that reached the event loop.
     void AppException(const std::exception &e);
 
+    // ---- kinds editor
+    // The open kinds editor, if any; cleared when the editor is freed.
+    QPointer<TfrmKindSettings> myKindSettings;
+
+    // ---- code scanner
+    // Called by the scanner before its camera starts; the code reader is linked
+    // in, so there is nothing to prepare.
+    bool MakeDll_libzbar();
+
 public Q_SLOTS:
     void FormCreate();
     void FormShow();
@@ -283,6 +293,8 @@ public Q_SLOTS:
     void TimerStartTimer();
     void TimerCheckMessTimer();
     void actConnectSettingsExecute();
+    // Closes the open kinds editor, or opens a new one.
+    void actKindSettingsExecute();
     void actListUpdateExecute();
     void actChatExecute();
     void actImportListExecute();

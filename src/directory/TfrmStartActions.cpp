@@ -5,6 +5,7 @@
 #include "ShowMessage.h"
 #include "TfrmChat.h"
 #include "TfrmConnect.h"
+#include "TfrmKindSettings.h"
 
 #include <QAction>
 
@@ -44,6 +45,16 @@ void TfrmStart::RunAction(QAction *action)
 void TfrmStart::actChatExecute()
 {
     TfrmChat::OpenFor(this);
+}
+
+void TfrmStart::actKindSettingsExecute()
+{
+    if (myKindSettings) {
+        myKindSettings->close();
+        return;
+    }
+    myKindSettings = new TfrmKindSettings(this);
+    myKindSettings->show();
 }
 
 void TfrmStart::actListUpdateExecute()

@@ -215,8 +215,8 @@ void TfrmStart::FillList(const ListRows &rows, TMyItem *container)
                 e->ischat = row.ischat;
                 e->isvideo = row.isvideo;
                 e->updated = row.updated;
-                if (hasPicture && row.imageSize >= kMinPictureBytes)
-                    e->bitmap = row.image; // null when it did not decode
+                if (hasPicture && row.image.size() >= kMinPictureBytes)
+                    e->SetPicture(row.image);
             }
         }
         const QList<TMyItem *> &inside = top ? ScrollBar->TopEntries() : next->Entries();
@@ -280,7 +280,7 @@ bool TfrmStart::LoadItemBitmap(TMyItem *myItem)
     TMyKind *kind = nullptr;
     if (!frmConnect->KindByID(myItem->kind, kind) || !kind)
         return false;
-    myItem->bitmap = kind->bitmap; // shared until either side changes it
+    myItem->icon = kind->bitmap; // shared until either side changes it
     return true;
 }
 

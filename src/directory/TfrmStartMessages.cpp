@@ -6,6 +6,7 @@
 #include "MessageCounts.h"
 #include "TMyList.h"
 #include "TaskQuery.h"
+#include "TfrmCodeScanner.h"
 #include "TfrmConnect.h"
 #include "db/DbError.h"
 #include "db/Query.h"
@@ -20,8 +21,8 @@ void TfrmStart::menuMessagesClick()
 
 void TfrmStart::menuScanerClick()
 {
-    // The code scanner window is not part of the program yet.
     HideMenu();
+    TfrmCodeScanner::Open(this);
 }
 
 void TfrmStart::menuConferenceClick()

@@ -32,8 +32,9 @@ void TfrmStart::ItemPainting(QObject *Sender, QPainter &Canvas, const QRectF &AR
     Canvas.save();
     Canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     Canvas.fillRect(QRectF(0, 0, W, H), back);
-    if (!item->bitmap.isNull())
-        Canvas.drawImage(QRectF(4, 4, 28, 28), item->bitmap);
+    const QImage picture = item->bitmap();
+    if (!picture.isNull())
+        Canvas.drawImage(QRectF(4, 4, 28, 28), picture);
 
     const QFont base = font();
     const QFont bold14 = WidgetKit::PixelFont(base, 14, true);

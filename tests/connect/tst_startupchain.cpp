@@ -54,7 +54,9 @@ private Q_SLOTS:
         QVERIFY(log.contains(QStringLiteral("Загружаем типы")));
         QVERIFY(log.contains(QStringLiteral("Пользователь: Громов Алексей Викторович")));
         QCOMPARE(frmStart->auth_id, 1);
-        QCOMPARE(frmStart->auth_pid, TfrmConnect::GetPID(1, QStringLiteral("demo")));
+        // The server's own token for this login, never the password token.
+        QCOMPARE(frmStart->auth_pid.size(), 32);
+        QVERIFY(frmStart->auth_pid != TfrmConnect::GetPID(1, QStringLiteral("demo")));
         QVERIFY(frmStart->auth_isadmin);
         QCOMPARE(frmStart->auth_branch, 5);
         QCOMPARE(frmStart->branch_id, 5);

@@ -1,3 +1,4 @@
+#include "PictureCache.h"
 #include "TMyList.h"
 #include "TestDatabase.h"
 #include "TestWindows.h"
@@ -5,7 +6,10 @@
 #include "TfrmStart.h"
 #include "db/Query.h"
 
+#include <QBuffer>
 #include <QLineEdit>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -55,6 +59,18 @@ QByteArray pbm(int size)
     QByteArray bytes("P1\n1 1\n1");
     while (bytes.size() < size)
         bytes.append('\n');
+    return bytes;
+}
+
+// A 100 x 100 PNG of one colour, as pictures travel.
+QByteArray png(const QColor &colour, int side = 100)
+{
+    QImage image(side, side, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
     return bytes;
 }
 
@@ -126,6 +142,18 @@ class tst_List : public QObject {
         frmStart->TimerStart->stop();
         frmStart->UpdateSearch();
         QTRY_VERIFY_WITH_TIMEOUT(tasksDone(), 20000);
+    }
+
+    // The window on screen, so the list paints, with none of its own start-up
+    // loads or polls running besides the loads of the test. Showing takes the
+    // connection from the (empty) settings file: the test's server is set again.
+    void showWindow()
+    {
+        frmStart->show();
+        frmConnect->TimerStart->stop();
+        frmStart->TimerCheckMess->stop();
+        frmConnect->SetTemplate(m_db->client());
+        QVERIFY(QTest::qWaitForWindowExposed(frmStart));
     }
 
     static void fullRefresh(const QString &box = {})
@@ -272,7 +300,7 @@ private Q_SLOTS:
         QCOMPARE(bare->kind, 9);
         QVERIFY(bare->title.isEmpty() && bare->path.isEmpty());
         QVERIFY(!bare->updated.isValid());
-        QVERIFY(bare->bitmap.isNull());
+        QVERIFY(bare->bitmap().isNull());
         TMyItem *header = entry(QStringLiteral("header2"));
         QCOMPARE(header->Tag, -1);
         QCOMPARE(header->title, QStringLiteral("Склад"));
@@ -373,7 +401,7 @@ private Q_SLOTS:
                     .arg(kind)
                     .arg(blob.isNull() ? QStringLiteral("NULL") : hex(blob)));
         load();
-        const QImage bitmap = entry(QStringLiteral("item1"))->bitmap;
+        const QImage bitmap = entry(QStringLiteral("item1"))->bitmap();
         if (picture == QLatin1String("icon")) {
             QCOMPARE(bitmap.size(), QSize(8, 8));
             QCOMPARE(bitmap.pixelColor(4, 4), QColor(Qt::red));
@@ -382,6 +410,78 @@ private Q_SLOTS:
         } else {
             QVERIFY(bitmap.isNull());
         }
+    }
+
+    // Pictures stay as the bytes their rows brought until an entry is painted;
+    // the decoded picture is then kept and used again, also when a later load
+    // reuses the entry; a full refresh that brings other bytes shows them.
+    void picturesAreDecodedWhenPainted()
+    {
+        arrange(
+            QStringLiteral("INSERT INTO fx_rows (rec_no, image) VALUES (1, %1), (2, %2), (3, %3)")
+                .arg(hex(png(Qt::green)), hex(png(Qt::blue)), hex(png(Qt::yellow))));
+        int decodes = 0;
+        PictureCache &cache = PictureCache::instance();
+        const auto decode = cache.Decode;
+        cache.Decode = [&](const QByteArray &bytes) {
+            ++decodes;
+            return decode(bytes);
+        };
+        const auto restore = qScopeGuard([&] { cache.Decode = decode; });
+        showWindow();
+        // The load itself decodes nothing: the list is kept from painting until
+        // it is done.
+        frmStart->ScrollBar->viewport()->setUpdatesEnabled(false);
+        load();
+        QCOMPARE(decodes, 0);
+        frmStart->ScrollBar->viewport()->setUpdatesEnabled(true);
+        frmStart->ScrollBar->viewport()->grab();
+        QCOMPARE(decodes, 3);
+        QCOMPARE(entry(QStringLiteral("item2"))->bitmap().pixelColor(50, 50), QColor(Qt::blue));
+        load();
+        frmStart->ScrollBar->viewport()->grab();
+        QCOMPARE(decodes, 3);
+
+        run(QStringLiteral("UPDATE fx_rows SET image = %1 WHERE rec_no = 2")
+                .arg(hex(png(Qt::red))));
+        fullRefresh();
+        frmStart->ScrollBar->viewport()->grab();
+        QCOMPARE(entry(QStringLiteral("item2"))->bitmap().pixelColor(50, 50), QColor(Qt::red));
+        QCOMPARE(decodes, 6);
+    }
+
+    // Scrolling through thousands of people with photos keeps no more decoded
+    // pictures than the cache's bound, and what is on screen is still drawn.
+    void decodedPicturesStayWithinTheBound()
+    {
+        arrange(
+            QStringLiteral("INSERT INTO fx_rows (rec_no, image) SELECT seq, %1 FROM seq_1_to_10000")
+                .arg(hex(png(Qt::green))));
+        PictureCache &cache = PictureCache::instance();
+        const qint64 bound = cache.MaxBytes();
+        const auto restore = qScopeGuard([&] { cache.SetMaxBytes(bound); });
+        const qint64 small = 30 * png(Qt::green, 100).size() + 30 * 100 * 100 * 4;
+        cache.SetMaxBytes(small);
+        showWindow();
+        load();
+        QVERIFY2(frmStart->ScrollBar->EntryCount() == 10001,
+                 qPrintable(frmStart->log_full().join(u'\n')));
+        QScrollBar *bar = frmStart->ScrollBar->verticalScrollBar();
+        qint64 most = 0;
+        for (int at = 0; at <= bar->maximum(); at += frmStart->ScrollBar->viewport()->height()) {
+            bar->setValue(at);
+            const QImage screen = frmStart->ScrollBar->viewport()->grab().toImage();
+            most = std::max(most, cache.TotalBytes());
+            // The entries on screen show their photos, not empty squares.
+            int photo = 0;
+            for (int y = 0; y < screen.height(); y += 2) {
+                const QColor c = screen.pixelColor(20, y);
+                photo += c.red() < 60 && c.green() > 200 && c.blue() < 60;
+            }
+            QVERIFY2(photo > 10, qPrintable(QStringLiteral("at %1").arg(at)));
+        }
+        QVERIFY2(most <= small, qPrintable(QStringLiteral("%1 > %2").arg(most).arg(small)));
+        QVERIFY(most > 0);
     }
 
     void storedItemIsSelected()

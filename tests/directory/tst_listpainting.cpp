@@ -93,8 +93,8 @@ private Q_SLOTS:
     {
         TMyItem *e = item(1);
         QCOMPARE(render(e).pixelColor(18, 18), kBack);
-        e->bitmap = QImage(2, 2, QImage::Format_ARGB32);
-        e->bitmap.fill(Qt::red);
+        e->icon = QImage(2, 2, QImage::Format_ARGB32);
+        e->icon.fill(Qt::red);
         const QImage image = render(e);
         QCOMPARE(image.pixelColor(18, 18), QColor(Qt::red));
         QCOMPARE(image.pixelColor(5, 5), QColor(Qt::red));

@@ -3,6 +3,7 @@
 // real server loaded from server/*.sql. Each test starts from the same small
 // directory (seed()).
 
+#include "ServerCall.h"
 #include "TestDatabase.h"
 #include "db/Connection.h"
 #include "db/DbError.h"
@@ -17,13 +18,7 @@
 
 namespace {
 
-// Login token as the client computes it: MD5 of the decimal record number
-// followed by the password.
-QString token(int recNo, const QString &password = QStringLiteral("pw"))
-{
-    const QByteArray text = (QString::number(recNo) + password).toLatin1();
-    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex());
-}
+using namespace ServerCall;
 
 const QString kWrongToken = QStringLiteral("0123456789abcdef0123456789abcdef");
 
@@ -68,11 +63,6 @@ INSERT INTO items (rec_no, parent, branch, kind, title, info1, info2, email, fqn
   (7, 0, 20, 1, 'Кладовщик', '', '', '', '\\\\TEST\\keeper', 0, 0, 1, '', NULL);
 )SQL";
 
-QString asText(const db::Field &f)
-{
-    return f.isNull() ? QStringLiteral("NULL") : f.asString();
-}
-
 } // namespace
 
 class tst_Procedures : public QObject {
@@ -80,74 +70,10 @@ class tst_Procedures : public QObject {
 
     std::unique_ptr<TestDatabase> m_db;
 
-    struct Result {
-        bool ok = true;
-        QString error;
-        QStringList columns;
-        QList<QList<db::Field>> rows;
-
-        int count() const { return int(rows.size()); }
-        const db::Field &at(int row, const QString &column) const
-        {
-            return rows.at(row).at(columns.indexOf(column));
-        }
-        // The named columns of every row, "a:b|a:b|…", for compact comparisons.
-        QString join(const QStringList &names) const
-        {
-            QStringList out;
-            for (const auto &row : rows) {
-                QStringList cells;
-                for (const QString &n : names)
-                    cells << asText(row.at(columns.indexOf(n)));
-                out << cells.join(QLatin1Char(':'));
-            }
-            return out.join(QLatin1Char('|'));
-        }
-    };
-
-    // Runs one statement on a connection of its own. open = read rows (the
-    // client "opens" it), else execute. Database errors come back in the result.
     Result run(const QString &sql, const QVariantMap &binds = {}, bool open = true,
                bool asClient = true) const
     {
-        Result r;
-        try {
-            db::Connection connection(asClient ? m_db->client() : m_db->admin());
-            db::Query q(connection);
-            q.setSQL(sql);
-            for (auto it = binds.begin(); it != binds.end(); ++it) {
-                const QVariant &v = it.value();
-                switch (v.typeId()) {
-                case QMetaType::Int:
-                    q.bindInteger(it.key(), v.toInt());
-                    break;
-                case QMetaType::QByteArray:
-                    q.bindBlob(it.key(), v.toByteArray());
-                    break;
-                case QMetaType::QDateTime:
-                    q.bindDateTime(it.key(), v.toDateTime());
-                    break;
-                default:
-                    q.bindString(it.key(), v.toString());
-                }
-            }
-            if (!open) {
-                q.execute();
-                return r;
-            }
-            q.open();
-            r.columns = q.fieldNames();
-            for (q.first(); !q.eof(); q.next()) {
-                QList<db::Field> row;
-                for (int c = 0; c < q.fieldCount(); ++c)
-                    row << q.field(c);
-                r.rows << row;
-            }
-        } catch (const db::DbError &e) {
-            r.ok = false;
-            r.error = e.message();
-        }
-        return r;
+        return ServerCall::run(asClient ? m_db->client() : m_db->admin(), sql, binds, open);
     }
 
     // One value read with full rights, for checking what a call changed.
@@ -162,18 +88,6 @@ class tst_Procedures : public QObject {
     bool arrange(const QString &sql) const
     {
         return sql.isEmpty() || m_db->exec(QStringLiteral("SET NAMES utf8mb4;\n") + sql);
-    }
-
-    static QVariantMap login(int uid, const QString &pid)
-    {
-        return {{QStringLiteral("uid"), uid}, {QStringLiteral("pid"), pid}};
-    }
-
-    static QVariantMap merged(QVariantMap a, const QVariantMap &b)
-    {
-        for (auto it = b.begin(); it != b.end(); ++it)
-            a.insert(it.key(), it.value());
-        return a;
     }
 
     // Rows for one guarded call: the caller with the right, then a user
@@ -220,15 +134,21 @@ private Q_SLOTS:
 
         const QString none;
 
+        // Tokens are kept hashed: which one Anna's stored token was made from.
+        const QString annaLogsInWith =
+            QStringLiteral("SELECT CASE WHEN velmo_token_matches(pid, '%1') THEN 'new' "
+                           "WHEN velmo_token_matches(pid, '%2') THEN 'old' ELSE 'none' END "
+                           "FROM items WHERE rec_no = 3")
+                .arg(token(Anna, "new"), token(Anna));
         addGuarded("auth_setpassword", Admin, Anna, none,
                    "CALL auth_setpassword(:uid,:pid,:recno,:newpid)",
-                   {{"recno", Anna}, {"newpid", token(Anna, "new")}}, -1,
-                   "SELECT pid FROM items WHERE rec_no = 3", token(Anna, "new"), token(Anna));
+                   {{"recno", Anna}, {"newpid", token(Anna, "new")}}, -1, annaLogsInWith, "new",
+                   "old");
         QTest::addRow("auth_setpassword: not a token")
             << none << "CALL auth_setpassword(:uid,:pid,:recno,:newpid)"
             << merged(login(Admin, token(Admin)),
                       {{"recno", Anna}, {"newpid", "' OR '1'='1' -- 0123456789abcdef"}})
-            << -1 << "SELECT pid FROM items WHERE rec_no = 3" << token(Anna);
+            << -1 << annaLogsInWith << "old";
 
         // The people of a removed branch move one level up.
         addGuarded("branches_remove", Admin, Petr, none, "CALL branches_remove (:uid,:pid,:rid);",
@@ -601,13 +521,22 @@ private Q_SLOTS:
                              {{"uid", -1}, {"pid", QString()}, {"fqn", fqn}});
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.count(), found ? 1 : 0);
-        if (found)
-            QCOMPARE(r.join({"rec_no", "pid"}),
-                     QString(QString::number(found) + ':' + token(found)));
+        if (!found)
+            return;
+        QCOMPARE(r.at(0, "rec_no").asInteger(), found);
+        // A token of the server's own making, never the password token.
+        const QString pid = r.at(0, "pid").asString();
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(pid).hasMatch());
+        QVERIFY(pid != token(found));
+        QCOMPARE(run(QStringLiteral("CALL auth(:rec_no,:pid,:ip);"),
+                     {{"rec_no", found}, {"pid", pid}, {"ip", QString()}})
+                     .count(),
+                 1);
     }
 
     // A user known only by network account gets a token of its own, which
-    // then logs in like any other.
+    // then logs in like any other. Each login gets a new one; the earlier
+    // ones keep working until the password changes.
     void networkLoginWithoutPassword()
     {
         const Result net = run(QStringLiteral("CALL auth_network(:uid,:pid,:fqn);"),
@@ -616,12 +545,29 @@ private Q_SLOTS:
         QCOMPARE(net.count(), 1);
         const QString pid = net.at(0, "pid").asString();
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(pid).hasMatch());
-        const Result login = run(QStringLiteral("CALL auth(:rec_no,:pid,:ip);"),
-                                 {{"rec_no", int(Keeper)}, {"pid", pid}, {"ip", QString()}});
-        QCOMPARE(login.count(), 1);
+        const Result signedIn = run(QStringLiteral("CALL auth(:rec_no,:pid,:ip);"),
+                                    {{"rec_no", int(Keeper)}, {"pid", pid}, {"ip", QString()}});
+        QCOMPARE(signedIn.count(), 1);
         const Result again = run(QStringLiteral("CALL auth_network(:uid,:pid,:fqn);"),
                                  {{"uid", -1}, {"pid", QString()}, {"fqn", "\\\\TEST\\keeper"}});
-        QCOMPARE(again.at(0, "pid").asString(), pid);
+        const QString second = again.at(0, "pid").asString();
+        QVERIFY(second != pid);
+        const auto logsIn = [&](const QString &pid) {
+            return run(QStringLiteral("CALL list_selectone(:uid,:pid,:recno)"),
+                       merged(login(Keeper, pid), {{"recno", int(Keeper)}}))
+                       .count() == 1;
+        };
+        QVERIFY(logsIn(pid));
+        QVERIFY(logsIn(second));
+
+        QVERIFY(run(QStringLiteral("CALL auth_setpassword(:uid,:pid,:recno,:newpid)"),
+                    merged(login(Admin, token(Admin)),
+                           {{"recno", int(Keeper)}, {"newpid", token(Keeper, "new")}}),
+                    false)
+                    .ok);
+        QVERIFY(!logsIn(pid));
+        QVERIFY(!logsIn(second));
+        QVERIFY(logsIn(token(Keeper, "new")));
     }
 
     // The token set by the editor is the one the item logs in with.
@@ -807,28 +753,27 @@ private Q_SLOTS:
             << none << search << merged(anonymous, find(-1, "анна склад", "1,2,3,")) << "";
         QTest::newRow("search in info2 and e-mail")
             << none << search << merged(anonymous, find(-1, "102 petr", "1,2,3,")) << "2:0:13";
-        QTest::newRow("search within the branch only")
-            << none << search << merged(anonymous, find(13, "анна", "1,2,3,")) << "";
+        // People look a colleague up without knowing the department.
+        QTest::newRow("search looks through every branch")
+            << none << search << merged(anonymous, find(13, "анна", "1,2,3,")) << "3:0:11";
         QTest::newRow("search finds a nested item and its container")
             << none << search << merged(anonymous, find(-1, "стол", "1,2,3,")) << "5:4:11|4:0:11";
-        // Pattern characters and quotes are plain text.
-        QTest::newRow("percent") << none << search << merged(anonymous, find(-1, "%", "1,2,3,"))
-                                 << "5:4:11|4:0:11";
+        // Pattern characters and quotes are dropped on both sides, never
+        // taken as patterns.
         QTest::newRow("underscore is no wildcard")
-            << none << search << merged(anonymous, find(-1, "5_%", "1,2,3,")) << "";
-        QTest::newRow("underscore as text")
-            << none << search << merged(anonymous, find(-1, "%_off", "1,2,3,")) << "5:4:11|4:0:11";
-        QTest::newRow("backslash")
-            << none << search << merged(anonymous, find(-1, "\\", "1,2,3,")) << "5:4:11|4:0:11";
+            << none << search << merged(anonymous, find(-1, "0_f", "1,2,3,")) << "";
+        QTest::newRow("pattern characters as the client drops them")
+            << none << search << merged(anonymous, find(-1, "50%_off", "1,2,3,"))
+            << "5:4:11|4:0:11";
         QTest::newRow("quote") << none << search << merged(anonymous, find(-1, "o'neil", "1,2,3,"))
                                << "5:4:11|4:0:11";
         QTest::newRow("quote that would end a literal")
             << none << search << merged(anonymous, find(-1, "' OR ''='", "1,2,3,")) << "";
         // Account names are searchable only for a logged-in reader.
         QTest::newRow("account name, logged in")
-            << none << search << merged(petr, find(-1, "TEST\\petr", "1,2,3,")) << "2:0:13";
+            << none << search << merged(petr, find(-1, "TESTpetr", "1,2,3,")) << "2:0:13";
         QTest::newRow("account name, anonymous")
-            << none << search << merged(anonymous, find(-1, "TEST\\petr", "1,2,3,")) << "";
+            << none << search << merged(anonymous, find(-1, "TESTpetr", "1,2,3,")) << "";
 
         // The inbox: the senders of unread messages, with their containers.
         const QString unread =

@@ -4,6 +4,8 @@
 
 #include <mysql.h>
 
+#include <QRegularExpression>
+
 #include <mutex>
 
 namespace db {
@@ -64,6 +66,17 @@ st_mysql *Connection::handle()
     // Only TCP: a server name must never silently turn into a local socket.
     const unsigned int protocol = MYSQL_PROTOCOL_TCP;
     mysql_options(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+    // Run by the library as soon as the session is open. Only an offset the
+    // server takes (-12:59 to +13:00) is used, and nothing else reaches the
+    // statement text; any other keeps the server's zone rather than fail.
+    static const QRegularExpression offset(
+        QStringLiteral("^(\\+((0\\d|1[0-2]):[0-5]\\d|13:00)|-(0\\d|1[0-2]):[0-5]\\d)$"));
+    const QByteArray zoneCommand =
+        offset.match(m_settings.timeZone).hasMatch()
+            ? QByteArray("SET time_zone = '") + m_settings.timeZone.toLatin1() + "'"
+            : QByteArray();
+    if (!zoneCommand.isEmpty())
+        mysql_options(mysql, MYSQL_INIT_COMMAND, zoneCommand.constData());
 
     const QByteArray host = m_settings.server.toUtf8();
     const QByteArray user = m_settings.username.toUtf8();

@@ -29,6 +29,7 @@ public:
     void setSettings(const ConnectionSettings &settings);
 
     void setErrorHook(ErrorHook hook) { m_errorHook = std::move(hook); }
+    const ErrorHook &errorHook() const { return m_errorHook; }
     bool hasErrorHook() const { return bool(m_errorHook); }
 
     bool isConnected() const { return m_mysql != nullptr; }

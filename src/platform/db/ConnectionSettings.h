@@ -15,6 +15,9 @@ struct ConnectionSettings {
     QString password;
     int connectTimeoutSeconds = 5;
     int readTimeoutSeconds = 60;
+    // Session time zone as a UTC offset ("+03:00"), set on every connect;
+    // empty leaves the server's own.
+    QString timeZone;
 
     bool operator==(const ConnectionSettings &) const = default;
 };

@@ -1,0 +1,7 @@
+// Main window: what the code scanner asks of it.
+#include "TfrmStart.h"
+
+bool TfrmStart::MakeDll_libzbar()
+{
+    return true;
+}

@@ -1,0 +1,12 @@
+#include "TFrameSource.h"
+
+#include "TCameraSource.h"
+#include "TStillSource.h"
+
+TFrameSource *TFrameSource::CreateDefault(QObject *parent)
+{
+    const QString still = qEnvironmentVariable("VELMO_SCANNER_IMAGE");
+    if (!still.isEmpty())
+        return new TStillSource(still, parent);
+    return new TCameraSource(parent);
+}

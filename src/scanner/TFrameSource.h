@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+
+// Where the scanner's pictures come from: the camera, or still pictures on a
+// machine without one. Frames arrive on the user-interface thread, only while
+// the source is active.
+class TFrameSource : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // False when there is nothing to take pictures from (no camera).
+    virtual bool isAvailable() const = 0;
+    virtual bool isActive() const = 0;
+    virtual void setActive(bool active) = 0;
+
+    // The camera, or the still picture file named by VELMO_SCANNER_IMAGE when
+    // that is set (machines without a camera).
+    static TFrameSource *CreateDefault(QObject *parent);
+
+Q_SIGNALS:
+    void frameReady(const QImage &frame);
+};

@@ -1,0 +1,407 @@
+#include "TfrmCodeScanner.h"
+
+#include "BackgroundCall.h"
+#include "ShowMessage.h"
+#include "TCodeReader.h"
+#include "TFrameSource.h"
+#include "TScanImage.h"
+#include "TaskQuery.h"
+#include "TfrmConnect.h"
+#include "TfrmStart.h"
+#include "ui_TfrmCodeScanner.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFutureWatcher>
+#include <QShowEvent>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <optional>
+
+// One row of scancode_search, as the lookup hands it to the window.
+struct TfrmCodeScanner::ScanRow {
+    QString title;
+    QString info1;
+    QString info2;
+    QString email;
+    int kind = 0;
+    int branch = -1;
+    QDateTime updated;
+    int rec_no = -1;
+};
+
+std::function<TFrameSource *(QObject *parent)> TfrmCodeScanner::FrameSourceFactory;
+
+namespace {
+
+// The camera needs a moment to settle its exposure and focus; earlier frames
+// would mostly be blurred guesses.
+constexpr qint64 kFirstScanMs = 501;
+
+} // namespace
+
+TfrmCodeScanner::TfrmCodeScanner(QWidget *owner)
+    : QWidget(owner, Qt::Window), ui(std::make_unique<Ui::TfrmCodeScanner>())
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    ui->setupUi(this);
+    RectangleTop = ui->RectangleTop;
+    LabelHeader = ui->LabelHeader;
+    RectangleAdd = ui->RectangleAdd;
+    LabelBranchName = ui->LabelBranchName;
+    editKind = ui->editKind;
+    EditName = ui->EditName;
+    btnOk = ui->btnOk;
+    ScanImage = ui->ScanImage;
+    CameraComponent =
+        FrameSourceFactory ? FrameSourceFactory(this) : TFrameSource::CreateDefault(this);
+    CameraComponent->setObjectName(QStringLiteral("CameraComponent"));
+
+    connect(CameraComponent, &TFrameSource::frameReady, this,
+            &TfrmCodeScanner::CameraComponentSampleBufferReady);
+    connect(EditName, &QLineEdit::textChanged, this, &TfrmCodeScanner::EditNameChange);
+    // The default button of the panel: Enter in the name saves.
+    connect(EditName, &QLineEdit::returnPressed, btnOk, &QPushButton::click);
+    connect(editKind, &QComboBox::currentIndexChanged, this, &TfrmCodeScanner::editKindChange);
+    connect(btnOk, &QPushButton::clicked, this, &TfrmCodeScanner::btnOkClick);
+    connect(ScanImage, &TScanImage::clicked, this, &TfrmCodeScanner::ScanImageClick);
+    FormCreate();
+}
+
+TfrmCodeScanner::~TfrmCodeScanner() = default;
+
+TfrmCodeScanner *TfrmCodeScanner::Open(TfrmStart *owner)
+{
+    auto *scanner = new TfrmCodeScanner(owner);
+    scanner->show();
+    return scanner;
+}
+
+void TfrmCodeScanner::FormCreate()
+{
+    LastUpdate = QDateTime::currentDateTime();
+    RectangleAdd->hide();
+    _rec_no = -2;
+    _email.clear();
+    lock = false;
+    if (frmStart) {
+        auth_id = frmStart->auth_id;
+        auth_pid = frmStart->auth_pid;
+    }
+    if (!CameraComponent->isAvailable())
+        ScanImage->SetMessage(QStringLiteral("Камера не найдена"));
+}
+
+void TfrmCodeScanner::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TfrmCodeScanner::FormShow()
+{
+    if (frmStart)
+        frmStart->MakeDll_libzbar();
+    if (editKind->count() == 0 && frmConnect) {
+        // Filling an empty combo would select its first entry; the user picks.
+        const QSignalBlocker quiet(editKind);
+        for (const auto &kind : frmConnect->ListOfKind)
+            editKind->addItem(kind->title, kind->id);
+        editKind->setCurrentIndex(-1);
+    }
+    static bool handlerInstalled = false;
+    if (!handlerInstalled) {
+        handlerInstalled = true;
+        connect(qApp, &QGuiApplication::applicationStateChanged, qApp,
+                &TfrmCodeScanner::AppEventHandler);
+        connect(qApp, &QCoreApplication::aboutToQuit, qApp,
+                [] { AppEventHandler(Qt::ApplicationSuspended); });
+    }
+    SetCameraActive(true);
+}
+
+void TfrmCodeScanner::AppEventHandler(Qt::ApplicationState state)
+{
+    if (state == Qt::ApplicationActive)
+        return;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (auto *scanner = qobject_cast<TfrmCodeScanner *>(window))
+            scanner->SetCameraActive(false);
+    }
+}
+
+void TfrmCodeScanner::SetCameraActive(bool active)
+{
+    CameraComponent->setActive(active);
+}
+
+// ------------------------------------------------------------------ frames
+
+void TfrmCodeScanner::CameraComponentSampleBufferReady(const QImage &frame)
+{
+    ScanImage->SetBitmap(frame);
+    if (lock)
+        return;
+    if (CameraComponent->isActive() &&
+        LastUpdate.msecsTo(QDateTime::currentDateTime()) >= kFirstScanMs)
+        ScanFrame();
+}
+
+void TfrmCodeScanner::ScanFrame()
+{
+    lock = true;
+    // Decoded on a worker, from the frame as it is now: the preview goes on
+    // showing new frames meanwhile.
+    const QImage picture = ScanImage->Bitmap;
+    auto *watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        ScanFinished(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([picture] { return TCodeReader::Read(picture); }));
+}
+
+void TfrmCodeScanner::ScanFinished(const QString &code)
+{
+    lock = false;
+    if (!code.isEmpty())
+        NewScancode(code);
+}
+
+// ------------------------------------------------------------------ lookup
+
+void TfrmCodeScanner::NewScancode(const QString &ScanCode)
+{
+    if (ScanCode == _scancode)
+        return;
+    _scancode = ScanCode;
+    RectangleAdd->hide();
+    LabelHeader->setText(ScanCode);
+    if (!frmStart)
+        return;
+    const int uid = frmStart->auth_id;
+    const QString pid = frmStart->auth_pid;
+    const int branch = frmStart->branch_id;
+    QPointer<QObject> context(this);
+    QPointer<TfrmCodeScanner> self(this);
+    frmStart->AddTask(BackgroundTask::start([=] {
+        std::optional<ScanRow> found;
+        bool failed = false;
+        QString error;
+        TaskQuery task;
+        db::Query &query = task.query;
+        try {
+            query.setSQL(QStringLiteral("CALL scancode_search(:uid,:pid,:search)"));
+            task.bindLogin(uid, pid);
+            query.bindString(QStringLiteral("search"), ScanCode);
+            query.open();
+            if (query.recordCount() > 0) {
+                query.first();
+                ScanRow row;
+                row.title = query.fieldByName(QStringLiteral("title")).asString();
+                row.info1 = query.fieldByName(QStringLiteral("info1")).asString();
+                row.info2 = query.fieldByName(QStringLiteral("info2")).asString();
+                row.email = query.fieldByName(QStringLiteral("email")).asString();
+                row.kind = query.fieldByName(QStringLiteral("kind")).asInteger();
+                row.branch = query.fieldByName(QStringLiteral("branch")).asInteger();
+                row.updated = query.fieldByName(QStringLiteral("updated")).asDateTime();
+                row.rec_no = query.fieldByName(QStringLiteral("rec_no")).asInteger();
+                found = row;
+            }
+        } catch (...) {
+            failed = true;
+            error = task.lastError();
+        }
+        BackgroundTask::syncToUi(context, [&] {
+            if (failed)
+                self->ShowLookupFailed(ScanCode, error);
+            else if (found)
+                self->ShowFound(*found, ScanCode);
+            else
+                self->ShowNew(ScanCode, branch);
+        });
+    }));
+}
+
+void TfrmCodeScanner::ShowFound(const ScanRow &row, const QString &code)
+{
+    RectangleAdd->show();
+    _title = row.title;
+    _info1 = row.info1;
+    _info2 = row.info2;
+    _email = row.email;
+    _kind_no = row.kind;
+    _branch_id = row.branch;
+    _updated = row.updated;
+    _rec_no = row.rec_no;
+    btnOk->setText(QStringLiteral("Сохранить"));
+    EditName->setText(_title);
+    EditName->selectAll();
+    EditName->setFocus();
+    LabelHeader->setText(code + QStringLiteral(" (найден)"));
+    SelectKind();
+    LabelBranchName->setText(frmStart->getBranchName(_branch_id));
+}
+
+void TfrmCodeScanner::ShowNew(const QString &code, int branch)
+{
+    RectangleAdd->show();
+    _title = code;
+    _info1.clear();
+    _info2 = code;
+    _email.clear();
+    _updated = QDateTime::currentDateTime();
+    _rec_no = -1;
+    _branch_id = branch;
+    btnOk->setText(QStringLiteral("Добавить"));
+    EditName->setText(code);
+    EditName->selectAll();
+    EditName->setFocus();
+    LabelHeader->setText(code + QStringLiteral(" (новый)"));
+    LabelBranchName->setText(frmStart->getBranchName(_branch_id));
+}
+
+void TfrmCodeScanner::ShowLookupFailed(const QString &code, const QString &message)
+{
+    LabelHeader->setText(code + QStringLiteral(" (Ошибка. ") + message + u')');
+}
+
+void TfrmCodeScanner::SelectKind()
+{
+    for (int i = 0; i < editKind->count(); ++i) {
+        if (editKind->itemData(i).toInt() == _kind_no)
+            editKind->setCurrentIndex(i);
+    }
+}
+
+void TfrmCodeScanner::editKindChange()
+{
+    if (editKind->currentIndex() >= 0)
+        _kind_no = editKind->currentData().toInt();
+}
+
+void TfrmCodeScanner::EditNameChange()
+{
+    btnOk->setEnabled(true);
+}
+
+void TfrmCodeScanner::ScanImageClick()
+{
+    LabelHeader->setFocus();
+    if (!CameraComponent->isActive())
+        SetCameraActive(true);
+}
+
+// ------------------------------------------------------------------ save
+
+void TfrmCodeScanner::btnOkClick()
+{
+    if (editKind->currentIndex() < 0) {
+        ShowMessage(QStringLiteral("Не указан тип"), this);
+        return;
+    }
+    btnOk->setEnabled(false);
+    _title = EditName->text().trimmed();
+    if (_title.isEmpty())
+        return;
+    const int kind = editKind->currentData().toInt();
+    const QString title = _title;
+    const int branch = _branch_id;
+    const QString info1 = _info1;
+    const QString info2 = _info2;
+    const QString email = _email;
+    const int rec_no = _rec_no;
+    // list_add is made for whoever is logged in to the main window now; the
+    // texts are written with the login this window was opened with.
+    const int mainUid = frmStart->auth_id;
+    const QString mainPid = frmStart->auth_pid;
+    const int uid = auth_id;
+    const QString pid = auth_pid;
+    QPointer<QObject> context(this);
+    QPointer<TfrmCodeScanner> self(this);
+    frmStart->AddTask(BackgroundTask::start([=] {
+        QString error;
+        bool saved = false;
+        TaskQuery task;
+        db::Query &query = task.query;
+        try {
+            int recno = rec_no;
+            if (recno == -1) {
+                query.setSQL(QStringLiteral(
+                    "CALL list_add(:uid,:pid,:kind,:title,:branch,:parent,:info1,:info2)"));
+                task.bindLogin(mainUid, mainPid);
+                query.bindInteger(QStringLiteral("kind"), kind);
+                query.bindString(QStringLiteral("title"), title);
+                query.bindInteger(QStringLiteral("branch"), branch);
+                query.bindInteger(QStringLiteral("parent"), 0);
+                query.bindString(QStringLiteral("info1"), info1);
+                query.bindString(QStringLiteral("info2"), info2);
+                query.open();
+                if (query.recordCount() > 0) {
+                    query.first();
+                    recno = query.field(0).asInteger();
+                } else {
+                    // The server refuses an add it does not allow with no row.
+                    error = QStringLiteral("Элемент не добавлен");
+                }
+            }
+            if (recno >= 0) {
+                query.setSQL(
+                    QStringLiteral("CALL list_edit(:uid,:pid,:recno,:title,:info1,:info2,:email)"));
+                task.bindLogin(uid, pid);
+                query.bindInteger(QStringLiteral("recno"), recno);
+                query.bindString(QStringLiteral("title"), title);
+                query.bindString(QStringLiteral("info1"), info1);
+                query.bindString(QStringLiteral("info2"), info2);
+                query.bindString(QStringLiteral("email"), email);
+                query.execute();
+                saved = true;
+            }
+        } catch (...) {
+            error = task.lastError();
+        }
+        BackgroundTask::syncToUi(context, [&] {
+            if (saved)
+                self->ShowSaved();
+            else
+                self->ShowSaveFailed(error);
+        });
+    }));
+}
+
+void TfrmCodeScanner::ShowSaved()
+{
+    RectangleAdd->hide();
+    // The same label read again is looked up again, and now found.
+    _scancode.clear();
+    btnOk->setEnabled(true);
+}
+
+void TfrmCodeScanner::ShowSaveFailed(const QString &message)
+{
+    // The panel keeps what the user typed, to try again. The box opens after
+    // this step, so the save's worker is not held while it is open.
+    btnOk->setEnabled(true);
+    QTimer::singleShot(
+        0, this, [this, message] { ShowMessage(QStringLiteral("Ошибка. ") + message, this); });
+}
+
+// ------------------------------------------------------------------ close
+
+void TfrmCodeScanner::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    QWidget::closeEvent(event);
+}
+
+void TfrmCodeScanner::FormClose()
+{
+    SetCameraActive(false);
+    QCoreApplication::processEvents();
+    // Items may have been added or renamed here: the main list is rebuilt.
+    if (frmStart)
+        frmStart->Refresh(false);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+// Steps for windows that run a modal loop or a popup: the test cannot act
+// after the call that opens them, so it acts from a timer while they are up.
+
+// Runs `step` once a modal window of type T is the active modal widget.
+template <typename T> void whenModal(std::function<void(T *)> step)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll, step] {
+        if (auto *window = qobject_cast<T *>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            step(window);
+        }
+    });
+    poll->start();
+}
+
+// Chooses `action` from a shown popup menu with the mouse.
+inline void chooseFromMenu(QMenu *menu, QAction *action)
+{
+    QTRY_VERIFY(menu->isVisible());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+}
