@@ -1,6 +1,11 @@
 #include "TaskQuery.h"
 
+#include "BackgroundCall.h"
 #include "TfrmConnect.h"
+#include "TfrmStart.h"
+#include "db/DbError.h"
+
+#include <QPointer>
 
 TaskQuery::TaskQuery() : query(connection)
 {
@@ -17,4 +22,27 @@ void TaskQuery::bindLogin(int uid, const QString &pid)
 {
     query.bindInteger(QStringLiteral("uid"), uid);
     query.bindString(QStringLiteral("pid"), pid);
+}
+
+void TaskQuery::Start(QObject *context, std::function<void(TaskQuery &)> statement,
+                      std::function<void(bool done)> step)
+{
+    QPointer<QObject> target(context);
+    frmStart->AddTask(BackgroundTask::start([=] {
+        bool done = false;
+        {
+            TaskQuery task;
+            try {
+                statement(task);
+                done = true;
+            } catch (const db::DbError &e) {
+                if (frmStart)
+                    frmStart->AddLog(e.message());
+            } catch (...) {
+                // The connection's error event has logged the server's message.
+            }
+        }
+        if (step)
+            BackgroundTask::syncToUi(target, [&] { step(done); });
+    }));
 }

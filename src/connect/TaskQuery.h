@@ -5,6 +5,10 @@
 
 #include <QString>
 
+#include <functional>
+
+class QObject;
+
 // The connection and query of one background call: a fresh connection prepared
 // from the template (its errors go to the log and are marked handled), used for
 // one operation and freed with the task.
@@ -23,6 +27,15 @@ public:
     // The message of the last failure on this connection (logged already), for
     // the calls that tell the user why they failed.
     const QString &lastError() const { return m_lastError; }
+
+    // A background call of one statement: `statement` sets, binds and runs it
+    // on a fresh task connection in the thread pool; then `step`, when given,
+    // runs on the thread of `context` (unless that is gone by then) with whether
+    // the statement went through. Server errors reach the log through the
+    // connection; other database errors are logged here. The task is recorded
+    // in the main window's task list.
+    static void Start(QObject *context, std::function<void(TaskQuery &)> statement,
+                      std::function<void(bool done)> step = {});
 
 private:
     QString m_lastError;

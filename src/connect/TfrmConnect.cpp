@@ -132,11 +132,11 @@ void TfrmConnect::ExecFile(const QString &filename)
     QDesktopServices::openUrl(QUrl::fromLocalFile(filename));
 }
 
-void TfrmConnect::DoAuth(int rec_no, const QString &pid)
+void TfrmConnect::DoAuth(int rec_no, const QString &pid, std::function<void(bool)> done)
 {
     const QString fqn = GetFQN();
     QPointer<QObject> context(this);
-    frmStart->AddTask(BackgroundTask::start([rec_no, pid, fqn, context] {
+    frmStart->AddTask(BackgroundTask::start([rec_no, pid, fqn, context, done] {
         int tryId = rec_no;
         QString tryPid = pid;
         bool r = false;
@@ -173,6 +173,8 @@ void TfrmConnect::DoAuth(int rec_no, const QString &pid)
             if (!r) {
                 w->auth_id = -1;
                 w->auth_pid.clear();
+                if (done)
+                    done(false);
                 return;
             }
             w->auth_id = tryId;
@@ -194,6 +196,8 @@ void TfrmConnect::DoAuth(int rec_no, const QString &pid)
             }
             w->AddLog(QStringLiteral("Пользователь: ") + w->auth_title);
             TfrmStart::SetMenuDetail(w->menuPersonalSettings, w->auth_title);
+            if (done)
+                done(true);
         });
     }));
 }

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 #include <memory>
 #include <vector>
 
@@ -42,7 +44,9 @@ public:
     bool CanConnect() const;
 
     static QString GetPID(int rec_no, const QString &pass);
-    void DoAuth(int rec_no, const QString &pid);
+    // Starts the background login. `done`, when given, learns on the user-interface
+    // thread whether this login succeeded, once the login state holds its result.
+    void DoAuth(int rec_no, const QString &pid, std::function<void(bool)> done = {});
     static QString GetFQN();
     static QString GetIP();
     void ExecEMail(const QString &email);

@@ -66,4 +66,10 @@ UpdatedText UpdatedDateText(const QDateTime &updated, const QDateTime &now)
     return r;
 }
 
+QString MoveQuestion(const QString &source, const QString &target)
+{
+    return QStringLiteral("Переместить \"") + source + QStringLiteral("\" в \"") + target +
+           QStringLiteral("\"?");
+}
+
 } // namespace ListRules

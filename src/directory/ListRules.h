@@ -34,4 +34,8 @@ struct UpdatedText {
 };
 UpdatedText UpdatedDateText(const QDateTime &updated, const QDateTime &now);
 
+// The question before an entry or a branch moves under another one:
+// Переместить "<source>" в "<target>"?
+QString MoveQuestion(const QString &source, const QString &target);
+
 } // namespace ListRules

@@ -67,3 +67,11 @@ bool TMyItem::Shown() const
     }
     return true;
 }
+
+void TMyItem::FitContainerHeights()
+{
+    for (TMyItem *p = m_container; p; p = p->m_container) {
+        const double nested = p->m_nestedHeight;
+        p->SetHeight(38 + nested + (nested > 0 ? 3 : 0));
+    }
+}

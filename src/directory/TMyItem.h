@@ -89,6 +89,10 @@ public:
     double NestedHeight() const { return m_nestedHeight; }
     // Visible, and so is every entry it is nested in.
     bool Shown() const;
+    // Makes every entry this one is nested in, up to the top, tall enough for
+    // what it holds: 38 for its own lines, plus the nested height and 3 below
+    // the last nested entry when there is any.
+    void FitContainerHeights();
     // Where the list placed the entry, in the list's content coordinates.
     QRectF BoundsRect() const { return m_bounds; }
 

@@ -3,6 +3,7 @@
 #include "WidgetKit.h"
 
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -207,6 +208,29 @@ QPixmap TMyList::Snapshot(TMyItem *item)
     return picture;
 }
 
+QDrag *TMyList::BuildDrag(TMyItem *item, const QPointF &pressGlobal)
+{
+    auto *data = new TMyItemMimeData;
+    data->source = item;
+    data->setData(TMyItemMimeData::Format, QByteArray::number(item->Tag));
+    auto *drag = new QDrag(item);
+    drag->setMimeData(data);
+    drag->setPixmap(Snapshot(item));
+    drag->setHotSpot(MapToEntry(item, viewport()->mapFromGlobal(pressGlobal.toPoint())).toPoint());
+    return drag;
+}
+
+bool TMyList::AnswerMove(QDropEvent *event, bool allowed)
+{
+    if (allowed) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+    return allowed;
+}
+
 QScroller *TMyList::Scroller() const
 {
     return QScroller::scroller(viewport());
@@ -308,7 +332,10 @@ bool TMyList::pointerTarget(QMouseEvent *event, TMyItem *&entry)
 void TMyList::mousePressEvent(QMouseEvent *event)
 {
     TMyItem *entry = nullptr;
-    if (!m_pressed) {
+    // A press with no other button held starts a new hold, also when the release
+    // of the last one went elsewhere: a popup menu opened by a right press takes
+    // that release, and moves without a button do not reach the list.
+    if (!m_pressed || event->buttons() == event->button()) {
         entry = EntryAt(event->position().toPoint());
         m_pressed = true;
         m_pressedEntry = entry;

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QScroller>
 
+class QDrag;
+
 // What a dragged entry carries: its record number as text under Format, and,
 // for drops inside this program, the entry itself. A drop from elsewhere never
 // has this type, whatever formats it offers.
@@ -69,6 +71,13 @@ public:
     QPointF MapToEntry(TMyItem *item, const QPointF &viewportPos);
     // The entry as drawn, nested entries included.
     QPixmap Snapshot(TMyItem *item);
+    // The drag of an entry: its record number and a way back to it, with its
+    // snapshot as the picture, held where the pointer pressed it (`pressGlobal`).
+    QDrag *BuildDrag(TMyItem *item, const QPointF &pressGlobal);
+
+    // Answers a drag over, or a drop on, the list: a move when `allowed`,
+    // refused otherwise. Returns `allowed`.
+    static bool AnswerMove(QDropEvent *event, bool allowed);
 
     // Inertial scrolling. Presses on the background feed it here; presses on
     // entries are fed by whoever handles them, so that a drag of an entry can

@@ -2,6 +2,8 @@
 
 #include "TfrmStart.h"
 
+#include "MenuLink.h"
+
 #include "TMyList.h"
 #include "WidgetKit.h"
 
@@ -187,6 +189,7 @@ void TfrmStart::createComponents()
     actShowBranches->setCheckable(true);
     actShowMenu->setCheckable(true);
     connect(actConnectSettings, &QAction::triggered, this, &TfrmStart::actConnectSettingsExecute);
+    connect(actLogAs, &QAction::triggered, this, &TfrmStart::actLogAsExecute);
     connect(actListUpdate, &QAction::triggered, this, &TfrmStart::actListUpdateExecute);
     connect(actChat, &QAction::triggered, this, &TfrmStart::actChatExecute);
     connect(actImportList, &QAction::triggered, this, &TfrmStart::actImportListExecute);
@@ -195,6 +198,9 @@ void TfrmStart::createComponents()
             &TfrmStart::actExportToClipboardExecute);
     connect(actCopyToClipboard, &QAction::triggered, this, &TfrmStart::actCopyToClipboardExecute);
     connect(actUserSettings, &QAction::triggered, this, &TfrmStart::actUserSettingsExecute);
+    connect(actListAdd, &QAction::triggered, this, &TfrmStart::actListAddExecute);
+    connect(actListRename, &QAction::triggered, this, &TfrmStart::actListRenameExecute);
+    connect(actListDelete, &QAction::triggered, this, &TfrmStart::actListDeleteExecute);
     connect(actKindSettings, &QAction::triggered, this, &TfrmStart::actKindSettingsExecute);
 
     auto *root = new QVBoxLayout(this);
@@ -391,22 +397,8 @@ void TfrmStart::createMenus()
     // A menu item mirrors its action's state and runs the action when chosen.
     auto link = [this](QMenu *menu, QAction *&slot, const char *name, QAction *target,
                        const QString &text = {}) {
-        slot = new QAction(menu);
-        slot->setObjectName(QString::fromLatin1(name));
-        QAction *item = slot;
-        auto mirror = [item, target, text] {
-            item->setText(text.isEmpty() ? target->text() : text);
-            item->setEnabled(target->isEnabled());
-            item->setVisible(target->isVisible());
-            item->setCheckable(target->isCheckable());
-            item->setChecked(target->isChecked());
-        };
-        mirror();
-        slot->setShortcut(target->shortcut());
-        slot->setShortcutContext(Qt::WidgetShortcut);
-        connect(target, &QAction::changed, slot, mirror);
-        connect(slot, &QAction::triggered, this, [this, target] { RunAction(target); });
-        menu->addAction(slot);
+        slot = AddMenuLink(
+            menu, name, target, [this, target] { RunAction(target); }, text);
     };
 
     pmListItem = new QMenu(this);

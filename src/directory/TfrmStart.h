@@ -15,6 +15,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QDrag;
@@ -34,7 +35,10 @@ class QToolButton;
 class QVariantAnimation;
 class TMyList;
 class TaskQuery;
+class TfrmBranches;
 class TfrmKindSettings;
+class TfrmAuth;
+class TfrmConnectSettings;
 
 // The main window and the application's central state: settings, login, list
 // filter and selection, unread counters, log and running tasks. Every other
@@ -201,6 +205,9 @@ public:
     void SetBranch(int branch_no);
     // The title of a branch from the branch titles; empty when unknown.
     QString getBranchName(int branch_no) const;
+    // The open delete confirmation, if any; its answer arrives in OnItemRemove.
+    QPointer<QMessageBox> DeleteDialog;
+    void OnItemRemove(int result);
 
     // ---- contacts out of the list
     // Writes the shown top-level item entries, in list order, to `fileName`
@@ -236,6 +243,13 @@ public:
     std::function<void(QDrag *)> ExecDrag;
     // The open move confirmation, if any.
     QPointer<QMessageBox> MoveDialog;
+
+    // ---- connection and login dialogs
+    // The log-in-as dialog while it is shown; the newest connection settings
+    // window, and the one the window's activation opened, while they are open.
+    QPointer<TfrmAuth> myAuth;
+    QPointer<TfrmConnectSettings> myConnectSettings;
+    QPointer<TfrmConnectSettings> activationConnectSettings;
     void MoveDialogClose(int result);
 
     // ---- the directory list
@@ -277,6 +291,17 @@ public:
     // Shows "Ошибка. " and the message of an exception that reached the event loop.
     void AppException(const std::exception &e);
 
+    // ---- the branch tree, hosted in LeftBar from the first showing of the panel
+    struct BranchesRelease {
+        // Takes the tree's rectangle back out of the panel and frees the tree.
+        void operator()(TfrmBranches *branches) const;
+    };
+    // Freed with the window's members, while LeftBar still stands.
+    std::unique_ptr<TfrmBranches, BranchesRelease> myBranches;
+    // Creates the tree on the first call, asks it to load and moves its
+    // rectangle into LeftBar; later calls change nothing.
+    void CreateBranches();
+
     // ---- kinds editor
     // The open kinds editor, if any; cleared when the editor is freed.
     QPointer<TfrmKindSettings> myKindSettings;
@@ -295,6 +320,7 @@ public Q_SLOTS:
     void actConnectSettingsExecute();
     // Closes the open kinds editor, or opens a new one.
     void actKindSettingsExecute();
+    void actLogAsExecute();
     void actListUpdateExecute();
     void actChatExecute();
     void actImportListExecute();
@@ -302,6 +328,9 @@ public Q_SLOTS:
     void actExportToClipboardExecute();
     void actCopyToClipboardExecute();
     void actUserSettingsExecute();
+    void actListAddExecute();
+    void actListRenameExecute();
+    void actListDeleteExecute();
     void editSearchChangeTracking();
     void btnClearEditClick();
     void MenuItem6Click();

@@ -67,11 +67,6 @@ void TfrmStart::AppException(const std::exception &e)
     ShowMessage(QStringLiteral("Ошибка. ") + QString::fromUtf8(e.what()), this);
 }
 
-void TfrmStart::actConnectSettingsExecute()
-{
-    // The connection settings dialog is not part of the program yet.
-}
-
 void TfrmStart::MenuItem6Click()
 {
     ShowMessage(log_full().join(u'\n'), this);

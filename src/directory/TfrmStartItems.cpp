@@ -3,8 +3,12 @@
 #include "TfrmStart.h"
 
 #include "BackgroundCall.h"
+#include "ShowMessage.h"
 #include "TaskQuery.h"
+#include "TfrmItemEdit.h"
 #include "db/Query.h"
+
+#include <QMessageBox>
 
 void TfrmStart::ItemAppend(int kind, int branch, int parent, const QString &Title,
                            const QString &info1, const QString &info2, const QString &email,
@@ -50,4 +54,77 @@ void TfrmStart::SetBranch(int branch_no)
 QString TfrmStart::getBranchName(int branch_no) const
 {
     return branches_list.value(QString::number(branch_no));
+}
+
+void TfrmStart::actListAddExecute()
+{
+    auto *editor = new TfrmItemEdit(this);
+    frmItemEdit = editor;
+    editor->selected = selected;
+    editor->recno = -1;
+    editor->kind_no = -1;
+    editor->branch_id = branch_id;
+    editor->show();
+}
+
+void TfrmStart::actListRenameExecute()
+{
+    if (!selected)
+        return;
+    auto *editor = new TfrmItemEdit(this);
+    frmItemEdit = editor;
+    editor->selected = selected;
+    editor->recno = int(selected->Tag);
+    editor->show();
+    selected->Repaint();
+}
+
+void TfrmStart::actListDeleteExecute()
+{
+    TMyItem *entry = selected;
+    if (!entry)
+        return;
+    if (!entry->Entries().isEmpty()) {
+        ShowMessage(QStringLiteral("Ошибка. Содержит дочерние элементы"), this);
+        return;
+    }
+    QMessageBox *box =
+        OpenConfirmation(QStringLiteral("Удалить \"") + entry->title + QStringLiteral("\"?"), this);
+    box->setObjectName(QStringLiteral("DeleteDialog"));
+    connect(box, &QMessageBox::finished, this, &TfrmStart::OnItemRemove);
+    DeleteDialog = box;
+}
+
+void TfrmStart::OnItemRemove(int result)
+{
+    if (result != QMessageBox::Ok || !selected)
+        return;
+    // The record number is taken now: a refresh may free the entry meanwhile.
+    QPointer<TMyItem> entry = selected;
+    const int rid = int(entry->Tag);
+    const int uid = auth_id;
+    const QString pid = auth_pid;
+    QPointer<QObject> context(this);
+    AddTask(BackgroundTask::start([=] {
+        bool removed = false;
+        {
+            TaskQuery task;
+            db::Query &query = task.query;
+            try {
+                query.setSQL(QStringLiteral("CALL list_remove (:uid,:pid,:rid);"));
+                task.bindLogin(uid, pid);
+                query.bindInteger(QStringLiteral("rid"), rid);
+                query.execute();
+                removed = true;
+            } catch (...) {
+                // The connection's error event has logged the server's message.
+            }
+        }
+        BackgroundTask::syncToUi(context, [&] {
+            // The entry goes only once the server has removed the item.
+            if (removed && entry)
+                delete entry.data();
+            static_cast<TfrmStart *>(context.data())->Refresh(true);
+        });
+    }));
 }

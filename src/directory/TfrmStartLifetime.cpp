@@ -5,6 +5,7 @@
 
 #include "SettingsFile.h"
 #include "TfrmConnect.h"
+#include "TfrmConnectSettings.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -137,10 +138,13 @@ void TfrmStart::FormShow()
 
 void TfrmStart::FormActivate()
 {
-    if (frmConnect->CanConnect())
+    if (frmConnect->CanConnect()) {
         editSearch->setFocus();
-    else
+    } else if (!activationConnectSettings) {
+        // One dialog at a time from here: every activation would pile up another.
         actConnectSettings->trigger();
+        activationConnectSettings = myConnectSettings;
+    }
 }
 
 void TfrmStart::AddLog(const QString &log)

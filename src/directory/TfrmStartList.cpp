@@ -286,8 +286,6 @@ bool TfrmStart::LoadItemBitmap(TMyItem *myItem)
 
 void TfrmStart::FitParentHeight(TMyItem *item)
 {
-    for (TMyItem *p = item ? item->Container() : nullptr; p; p = p->Container()) {
-        const double nested = p->NestedHeight();
-        p->SetHeight(38 + nested + (nested > 0 ? 3 : 0));
-    }
+    if (item)
+        item->FitContainerHeights();
 }

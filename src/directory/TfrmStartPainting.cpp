@@ -2,6 +2,7 @@
 
 #include "TfrmStart.h"
 
+#include "EntryPainting.h"
 #include "ListRules.h"
 #include "WidgetKit.h"
 
@@ -13,9 +14,6 @@
 
 namespace {
 
-// Background of an item entry, and of the selected one.
-const QColor kItemBack(0xB0, 0xC4, 0xDE);
-const QColor kSelectedBack(0xAD, 0xD8, 0xE6);
 const QColor kDateText(0x80, 0x80, 0x80);
 
 } // namespace
@@ -27,7 +25,8 @@ void TfrmStart::ItemPainting(QObject *Sender, QPainter &Canvas, const QRectF &AR
         return;
     const double W = ARect.width();
     const double H = ARect.height();
-    const QColor back = selected && selected->Tag == item->Tag ? kSelectedBack : kItemBack;
+    const QColor back = selected && selected->Tag == item->Tag ? EntryPainting::SelectedBack
+                                                               : EntryPainting::ItemBack;
     const int single = Qt::TextSingleLine;
     Canvas.save();
     Canvas.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -37,23 +36,9 @@ void TfrmStart::ItemPainting(QObject *Sender, QPainter &Canvas, const QRectF &AR
         Canvas.drawImage(QRectF(4, 4, 28, 28), picture);
 
     const QFont base = font();
-    const QFont bold14 = WidgetKit::PixelFont(base, 14, true);
-    const QFont regular14 = WidgetKit::PixelFont(base, 14, false);
-    Canvas.setPen(Qt::black);
-    Canvas.setFont(bold14);
-    Canvas.drawText(QRectF(40, 0, W - 5 - 40, H), Qt::AlignLeft | Qt::AlignTop | single,
-                    item->title);
-    Canvas.setFont(regular14);
-    Canvas.drawText(QRectF(40, 16, W - 5 - 40, H - 16), Qt::AlignLeft | Qt::AlignTop | single,
-                    item->info1);
-
     // The second text sits at the right and covers the end of the first.
-    const double right = W - 5;
-    const double measured = QFontMetricsF(regular14).horizontalAdvance(item->info2);
-    const double left = std::max(40.0, right - measured);
-    Canvas.fillRect(QRectF(left - 5, 16, right - (left - 5), H - 16), back);
-    Canvas.drawText(QRectF(left, 16, right - left, H - 16), Qt::AlignRight | Qt::AlignTop | single,
-                    item->info2);
+    EntryPainting::PaintTexts(Canvas, base, QRectF(40, 0, W - 5 - 40, H), back, 5, item->title,
+                              item->info1, item->info2);
 
     if (item->ischat == 0 && item->email.isEmpty()) {
         const ListRules::UpdatedText date =

@@ -228,8 +228,7 @@ void TfrmStart::actShowBranchesExecute()
 {
     HideMenu();
     if (actShowBranches->isChecked()) {
-        // The branch tree itself is not part of the program yet: the panel
-        // slides in empty.
+        CreateBranches();
         LeftBar->setVisible(true);
         m_leftWidth = Main->width() / 2.0;
         m_leftMargin = -m_leftWidth;

@@ -3,13 +3,14 @@
 #include "TfrmStart.h"
 
 #include "BackgroundCall.h"
+#include "ListRules.h"
+#include "ShowMessage.h"
 #include "TMyList.h"
 #include "TaskQuery.h"
 #include "TfrmConnect.h"
 #include "db/DbError.h"
 #include "db/Query.h"
 
-#include <QApplication>
 #include <QDrag>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -107,17 +108,7 @@ void TfrmStart::ScrollBarMouseDown(QMouseEvent *event)
 
 QDrag *TfrmStart::BuildItemDrag(TMyItem *entry)
 {
-    auto *data = new TMyItemMimeData;
-    data->source = entry;
-    data->setData(TMyItemMimeData::Format, QByteArray::number(entry->Tag));
-    auto *drag = new QDrag(entry);
-    drag->setMimeData(data);
-    const QPixmap picture = ScrollBar->Snapshot(entry);
-    drag->setPixmap(picture);
-    drag->setHotSpot(
-        (ScrollBar->MapToEntry(entry, ScrollBar->viewport()->mapFromGlobal(myDownPoint.toPoint())))
-            .toPoint());
-    return drag;
+    return ScrollBar->BuildDrag(entry, myDownPoint);
 }
 
 TMyItem *TfrmStart::DragSource(const QMimeData *data) const
@@ -148,50 +139,31 @@ bool TfrmStart::backgroundDropAllowed(TMyItem *source) const
 
 void TfrmStart::ItemDragOver(TMyItem *Sender, QDragMoveEvent *event)
 {
-    if (itemDropAllowed(Sender, DragSource(event->mimeData()))) {
-        event->setDropAction(Qt::MoveAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    TMyList::AnswerMove(event, itemDropAllowed(Sender, DragSource(event->mimeData())));
 }
 
 void TfrmStart::ScrollBarDragOver(QDragMoveEvent *event)
 {
-    if (backgroundDropAllowed(DragSource(event->mimeData()))) {
-        event->setDropAction(Qt::MoveAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    TMyList::AnswerMove(event, backgroundDropAllowed(DragSource(event->mimeData())));
 }
 
 void TfrmStart::ItemDragDrop(TMyItem *Sender, QDropEvent *event)
 {
     TMyItem *source = DragSource(event->mimeData());
     // A drop is taken only where the drag over it would have been.
-    if (!itemDropAllowed(Sender, source)) {
-        event->ignore();
+    if (!TMyList::AnswerMove(event, itemDropAllowed(Sender, source)))
         return;
-    }
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
     item_source_id = int(source->Tag);
     item_destination_id = Sender ? int(Sender->Tag) : -1;
     if (item_source_id >= 0 && item_destination_id >= 0)
-        askMove(QStringLiteral("Переместить \"") + source->title + QStringLiteral("\" в \"") +
-                Sender->title + QStringLiteral("\"?"));
+        askMove(ListRules::MoveQuestion(source->title, Sender->title));
 }
 
 void TfrmStart::ScrollBarDragDrop(QDropEvent *event)
 {
     TMyItem *source = DragSource(event->mimeData());
-    if (!backgroundDropAllowed(source)) {
-        event->ignore();
+    if (!TMyList::AnswerMove(event, backgroundDropAllowed(source)))
         return;
-    }
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
     item_source_id = int(source->Tag);
     item_destination_id = 0;
     if (item_source_id >= 0)
@@ -202,15 +174,8 @@ void TfrmStart::askMove(const QString &text)
 {
     // The question does not block: the drop returns to the platform's drag at
     // once, and the answer arrives in MoveDialogClose.
-    auto *box = new QMessageBox(QMessageBox::Question, QApplication::applicationDisplayName(), text,
-                                QMessageBox::Ok | QMessageBox::Cancel, this);
-    box->setObjectName(QStringLiteral("MoveDialog"));
-    box->setTextFormat(Qt::PlainText);
-    box->setDefaultButton(QMessageBox::Ok);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, &TfrmStart::MoveDialogClose);
-    MoveDialog = box;
-    box->open();
+    MoveDialog = AskConfirmation(text, this, QStringLiteral("MoveDialog"), this,
+                                 [this](int result) { MoveDialogClose(result); });
 }
 
 void TfrmStart::MoveDialogClose(int result)
@@ -221,25 +186,17 @@ void TfrmStart::MoveDialogClose(int result)
 
 void TfrmStart::list_moveitem(int src, int dst)
 {
-    QPointer<QObject> context(this);
-    AddTask(BackgroundTask::start([=] {
-        TaskQuery task;
-        db::Query &query = task.query;
-        try {
-            query.setSQL(QStringLiteral("CALL list_moveitem(:src,:dst);"));
-            query.bindInteger(QStringLiteral("src"), src);
-            query.bindInteger(QStringLiteral("dst"), dst);
-            query.execute();
-        } catch (const db::DbError &e) {
-            if (frmStart)
-                frmStart->AddLog(e.message());
-        } catch (...) {
-        }
-        BackgroundTask::syncToUi(context, [&] {
-            auto *w = static_cast<TfrmStart *>(context.data());
-            w->AddLog(QStringLiteral("Перемещение записей (src=") + QString::number(src) +
-                      QStringLiteral(" set parent=") + QString::number(dst) + QStringLiteral(")"));
-            w->Refresh(true);
+    TaskQuery::Start(
+        this,
+        [=](TaskQuery &task) {
+            task.query.setSQL(QStringLiteral("CALL list_moveitem(:src,:dst);"));
+            task.query.bindInteger(QStringLiteral("src"), src);
+            task.query.bindInteger(QStringLiteral("dst"), dst);
+            task.query.execute();
+        },
+        [=, this](bool) {
+            AddLog(QStringLiteral("Перемещение записей (src=") + QString::number(src) +
+                   QStringLiteral(" set parent=") + QString::number(dst) + QStringLiteral(")"));
+            Refresh(true);
         });
-    }));
 }

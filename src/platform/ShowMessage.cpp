@@ -10,6 +10,18 @@ QString caption()
     return QApplication::applicationDisplayName();
 }
 
+QMessageBox *openBox(QMessageBox::Icon icon, const QString &text,
+                     QMessageBox::StandardButtons buttons, QWidget *parent)
+{
+    auto *box = new QMessageBox(icon, caption(), text, buttons, parent);
+    box->setTextFormat(Qt::PlainText);
+    if (buttons & QMessageBox::Ok)
+        box->setDefaultButton(QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return box;
+}
+
 } // namespace
 
 void ShowMessage(const QString &text, QWidget *parent)
@@ -17,4 +29,23 @@ void ShowMessage(const QString &text, QWidget *parent)
     QMessageBox box(QMessageBox::NoIcon, caption(), text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+void OpenMessage(const QString &text, QWidget *parent)
+{
+    openBox(QMessageBox::NoIcon, text, QMessageBox::Ok, parent);
+}
+
+QMessageBox *OpenConfirmation(const QString &text, QWidget *parent)
+{
+    return openBox(QMessageBox::Question, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
+}
+
+QMessageBox *AskConfirmation(const QString &text, QWidget *parent, const QString &objectName,
+                             QObject *context, std::function<void(int)> onClose)
+{
+    QMessageBox *box = OpenConfirmation(text, parent);
+    box->setObjectName(objectName);
+    QObject::connect(box, &QMessageBox::finished, context, std::move(onClose));
+    return box;
 }

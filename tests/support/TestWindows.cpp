@@ -3,8 +3,12 @@
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 TestWindows::TestWindows()
 {
@@ -43,4 +47,20 @@ void TestWindows::destroy()
         return;
     delete frmConnect;
     delete frmStart;
+}
+
+void TestWindows::answerNextMessage(QString *text)
+{
+    QTimer::singleShot(10, [text] {
+        QMessageBox *box = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible())
+                box = b;
+        if (!box) {
+            answerNextMessage(text);
+            return;
+        }
+        *text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
 }

@@ -28,6 +28,10 @@ public:
     // still hand its result over to them.
     static void destroy();
 
+    // Closes the next message box that opens with its OK button and hands back
+    // its text, for calls that show one and wait for it.
+    static void answerNextMessage(QString *text);
+
 private:
     QTemporaryDir m_documents;
     QTemporaryDir m_program;

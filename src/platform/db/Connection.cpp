@@ -96,6 +96,7 @@ st_mysql *Connection::handle()
 
 void Connection::raise(const QString &message, unsigned int code)
 {
+    m_lastError = message;
     bool fail = true;
     if (m_errorHook)
         m_errorHook(message, fail);

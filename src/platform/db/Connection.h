@@ -40,11 +40,14 @@ public:
 
     // Reports a failure through the hook and throws DbError or SilentAbort.
     [[noreturn]] void raise(const QString &message, unsigned int code = 0);
+    // The message of the last failure raised; empty while none was.
+    const QString &lastError() const { return m_lastError; }
 
 private:
     ConnectionSettings m_settings;
     ErrorHook m_errorHook;
     st_mysql *m_mysql = nullptr;
+    QString m_lastError;
 };
 
 } // namespace db

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "TMyBranch.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QSpinBox;
+
+namespace Ui {
+class frmBranchEdit;
+}
+
+// The modal dialog in which a branch is added under the selected node (or at
+// the top level) or the selected node is edited. It writes table `branches`
+// itself, on the template connection, and frees itself when it closes.
+class TfrmBranchEdit : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TfrmBranchEdit(QWidget *parent = nullptr);
+    ~TfrmBranchEdit() override;
+
+    // Set by the opener before the dialog is shown.
+    QPointer<TMyBranch> selected; // the node the command applies to; may be none
+    int operation = 1;            // 1 = add under `selected`, 2 = edit `selected`
+
+    QScrollArea *VertScrollBox1 = nullptr;
+    QLineEdit *EditTitle = nullptr;
+    QLineEdit *EditInfo1 = nullptr;
+    QLineEdit *EditInfo2 = nullptr;
+    QLineEdit *editallow_read = nullptr;
+    QSpinBox *editOrderBy = nullptr;
+    QLabel *LabelInfo = nullptr;
+    QPushButton *btnOk = nullptr;
+
+public Q_SLOTS:
+    void FormCreate();
+    void FormShow();
+    void btnOkClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    // Runs the INSERT or UPDATE; raises db::DbError when the server refuses it.
+    void writeBranch();
+
+    std::unique_ptr<Ui::frmBranchEdit> ui;
+    // The node's record number and allow_edit, taken when the dialog is shown,
+    // so that a reload of the tree meanwhile cannot change what is written.
+    int m_recNo = -1;
+    QString m_allowEdit;
+};

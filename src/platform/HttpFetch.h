@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// One HTTP or HTTPS GET, blocking the calling thread (run it on a worker). The
+// server's certificate and host name are checked against the system's trusted
+// roots; a refused certificate is a failed fetch like any other.
+namespace HttpFetch {
+
+struct Options {
+    QString userAgent;
+    // Longest wait for the connection, and for the next bytes of the answer.
+    int connectTimeoutMs = 4000;
+    int receiveTimeoutMs = 4000;
+};
+
+struct Result {
+    // The answer was received whole. An HTTP error status still counts: its body
+    // is the answer.
+    bool success = false;
+    int status = 0;
+    QByteArray body;
+    QString error;
+};
+
+Result get(const QString &url, const Options &options);
+
+// Trusts the certificates in this PEM file instead of the system's roots, for
+// every later fetch; an empty path goes back to the system's roots. Only tests
+// call it, to trust a certificate authority of their own: trust is never taken
+// from the environment or from settings a user can change.
+void setCaBundle(const QString &pemFile);
+
+} // namespace HttpFetch

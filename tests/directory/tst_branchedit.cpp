@@ -1,0 +1,284 @@
+#include "TMyBranch.h"
+#include "TMyList.h"
+#include "TestDatabase.h"
+#include "TestWindows.h"
+#include "TfrmBranchEdit.h"
+#include "TfrmBranches.h"
+#include "TfrmConnect.h"
+#include "TfrmStart.h"
+#include "db/Query.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+// Отдел 5 (priority 250, editable by branch 5) and Склад 7 at the top.
+const char *kTree = R"SQL(
+DELETE FROM branches;
+INSERT INTO branches (rec_no, parent, title, info1, info2, orderby, allow_read, allow_edit)
+VALUES (5, 0, 'Отдел', 'слева', 'справа', 250, 'все', '5'),
+       (7, 0, 'Склад', '', '', 1, '', '');
+)SQL";
+
+TfrmBranches *tree()
+{
+    return frmStart->myBranches.get();
+}
+
+TMyBranch *node(int rec_no)
+{
+    return tree()->Node(rec_no);
+}
+
+TMyBranch *nodeTitled(const QString &title)
+{
+    TMyBranch *found = nullptr;
+    tree()->ScrollBar->ForEachEntry([&](TMyItem *e) {
+        if (e->title == title)
+            found = qobject_cast<TMyBranch *>(e);
+    });
+    return found;
+}
+
+// Opens a node's menu, or the background's, as a right press does.
+QMenu *openMenu(TMyBranch *n)
+{
+    QWidget *viewport = tree()->ScrollBar->viewport();
+    const QPoint pos = n ? tree()->ScrollBar->EntryRect(n).topLeft() + QPoint(40, 10)
+                         : QPoint(viewport->width() / 2, viewport->height() - 4);
+    QMouseEvent press(QEvent::MouseButtonPress, pos, viewport->mapToGlobal(pos), Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    if (!n) {
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, pos, viewport->mapToGlobal(pos));
+        QApplication::sendEvent(viewport, &menu);
+    }
+    QMenu *menu = n ? tree()->pmBranchesItem : tree()->pmBranches;
+    if (!QTest::qWaitFor([menu] { return menu->isVisible(); }))
+        return nullptr;
+    return menu;
+}
+
+TfrmBranchEdit *openEditor()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<TfrmBranchEdit *>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+// Chooses `item` of the open `menu`; `inside` runs once the editor it opens is
+// shown, and must close it.
+void withEditor(QMenu *menu, QAction *item, std::function<void(TfrmBranchEdit *)> inside)
+{
+    bool ran = false;
+    std::function<void()> poll;
+    poll = [&] {
+        if (TfrmBranchEdit *d = openEditor()) {
+            ran = true;
+            inside(d);
+            return;
+        }
+        QTimer::singleShot(10, poll);
+    };
+    QTimer::singleShot(10, poll);
+    menu->hide();
+    item->trigger(); // modal: returns when the editor has closed
+    QVERIFY(ran);
+}
+
+// Types `text` key by key, as a keyboard with any layout does.
+void type(QLineEdit *edit, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &release);
+    }
+}
+
+void typeInto(QLineEdit *edit, const QString &text)
+{
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    type(edit, text);
+}
+
+} // namespace
+
+class tst_BranchEdit : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<TestWindows> m_windows;
+
+    // "parent|title|info1|orderby|allow_read|allow_edit" of the stored branches
+    // whose title is `title`.
+    QStringList stored(const QString &title) const
+    {
+        db::Connection connection(m_db->admin());
+        db::Query query(connection);
+        query.setSQL(QStringLiteral("SELECT CONCAT_WS('|', parent, title, info1, orderby, "
+                                    "allow_read, allow_edit) FROM branches WHERE title = :title"));
+        query.bindString(QStringLiteral("title"), title);
+        query.open();
+        QStringList rows;
+        for (query.first(); !query.eof(); query.next())
+            rows << query.field(0).asString();
+        return rows;
+    }
+
+    int branchCount() const
+    {
+        db::Connection connection(m_db->admin());
+        db::Query query(connection);
+        query.setSQL(QStringLiteral("SELECT COUNT(*) FROM branches"));
+        query.open();
+        return query.field(0).asInteger();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_db = std::make_unique<TestDatabase>(TestDatabase::Server);
+        QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
+    }
+
+    void init()
+    {
+        QVERIFY(m_db->exec(QString::fromUtf8(kTree)));
+        m_windows = std::make_unique<TestWindows>();
+        TestWindows::create();
+        frmStart->resize(700, 600);
+        frmStart->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frmStart));
+        frmConnect->TimerStart->stop();
+        frmStart->TimerCheckMess->stop();
+        frmConnect->SetTemplate(m_db->client());
+        frmStart->auth_isadmin = true;
+        frmStart->RunAction(frmStart->actShowBranches);
+        QTRY_VERIFY(tree() && node(5) && node(7));
+        QVERIFY(TestWindows::waitForTasks());
+    }
+
+    void cleanup()
+    {
+        if (!TestWindows::waitForTasks())
+            return;
+        TestWindows::destroy();
+    }
+
+    void addsUnderTheSelectedNodeAndAtTheTop()
+    {
+        QMenu *menu = openMenu(node(5));
+        QVERIFY(menu);
+        withEditor(menu, tree()->miBranchAddInside, [](TfrmBranchEdit *d) {
+            QCOMPARE(d->windowTitle(), QStringLiteral("Добавление в структуру"));
+            QCOMPARE(d->LabelInfo->text(), QStringLiteral("5"));
+            QVERIFY(d->EditTitle->text().isEmpty());
+            QCOMPARE(d->focusWidget(), d->EditTitle);
+            type(d->EditTitle, QStringLiteral("Приёмная «Север» ё"));
+            type(d->EditInfo1, QStringLiteral("этаж 2"));
+            QTest::mouseClick(d->btnOk, Qt::LeftButton);
+        });
+        QVERIFY(!openEditor());
+        QCOMPARE(stored(QStringLiteral("Приёмная «Север» ё")),
+                 QStringList{"5|Приёмная «Север» ё|этаж 2|0||"});
+        // The tree reloads and shows it under the node, its Cyrillic title intact.
+        QVERIFY(tree()->TimerStart->isActive());
+        QTRY_VERIFY(nodeTitled(QStringLiteral("Приёмная «Север» ё")));
+        QCOMPARE(nodeTitled(QStringLiteral("Приёмная «Север» ё"))->Container(), node(5));
+        QCOMPARE(nodeTitled(QStringLiteral("Приёмная «Север» ё"))->info1, QStringLiteral("этаж 2"));
+
+        // From the background, with nothing selected: at the top.
+        menu = openMenu(nullptr);
+        QVERIFY(menu);
+        QVERIFY(!tree()->selected);
+        withEditor(menu, tree()->MenuItemAdd, [](TfrmBranchEdit *d) {
+            QVERIFY(d->LabelInfo->text().isEmpty());
+            type(d->EditTitle, QStringLiteral("Верх"));
+            QTest::mouseClick(d->btnOk, Qt::LeftButton);
+        });
+        QCOMPARE(stored(QStringLiteral("Верх")), QStringList{"0|Верх||0||"});
+        QTRY_VERIFY(nodeTitled(QStringLiteral("Верх")));
+        QCOMPARE(nodeTitled(QStringLiteral("Верх"))->Container(), nullptr);
+    }
+
+    void editsInPlace()
+    {
+        QMenu *menu = openMenu(node(5));
+        QVERIFY(menu);
+        withEditor(menu, tree()->miBranchRename, [](TfrmBranchEdit *d) {
+            QCOMPARE(d->windowTitle(), QStringLiteral("Редактирование в структуре"));
+            QCOMPARE(d->EditTitle->text(), QStringLiteral("Отдел"));
+            QCOMPARE(d->EditInfo2->text(), QStringLiteral("справа"));
+            QCOMPARE(d->editallow_read->text(), QStringLiteral("все"));
+            // A stored priority above the box's range shows its bound.
+            QCOMPARE(d->editOrderBy->value(), 100);
+            // A title of blanks is written as typed.
+            typeInto(d->EditTitle, QStringLiteral("   "));
+            typeInto(d->EditInfo1, QStringLiteral("новое"));
+            QTest::mouseClick(d->btnOk, Qt::LeftButton);
+        });
+        // The node shows the new values at once, without a reload.
+        QVERIFY(!tree()->TimerStart->isActive());
+        QCOMPARE(node(5)->title, QStringLiteral("   "));
+        QCOMPARE(node(5)->info1, QStringLiteral("новое"));
+        QCOMPARE(node(5)->TagFloat, 100.0);
+        QCOMPARE(node(5)->orderby, 100);
+        // Stored as typed; who may edit it stays as it was.
+        QCOMPARE(stored(QStringLiteral("   ")), QStringList{"0|   |новое|100|все|5"});
+
+        // Opened again before any reload, it shows the new priority.
+        menu = openMenu(node(5));
+        QVERIFY(menu);
+        withEditor(menu, tree()->miBranchRename, [](TfrmBranchEdit *d) {
+            QCOMPARE(d->editOrderBy->value(), 100);
+            QCOMPARE(d->EditTitle->text(), QStringLiteral("   "));
+            d->close();
+        });
+    }
+
+    void emptyTitleAndServerErrorKeepTheDialogOpen()
+    {
+        const int before = branchCount();
+        QString message;
+        QMenu *menu = openMenu(node(7));
+        QVERIFY(menu);
+        withEditor(menu, tree()->miBranchAddInside, [&](TfrmBranchEdit *d) {
+            // An empty title is ignored.
+            QTest::mouseClick(d->btnOk, Qt::LeftButton);
+            QVERIFY(d->isVisible());
+            // The server refuses a title longer than its column.
+            const QString tooLong(300, QChar(u'ж'));
+            type(d->EditTitle, tooLong);
+            TestWindows::answerNextMessage(&message);
+            QTest::mouseClick(d->btnOk, Qt::LeftButton);
+            QVERIFY(d->isVisible());
+            QCOMPARE(d->EditTitle->text(), tooLong);
+            d->close();
+        });
+        QVERIFY(message.startsWith(QStringLiteral("Ошибка. ")));
+        QVERIFY2(message.size() > 8, qPrintable(message));
+        QCOMPARE(branchCount(), before);
+        QVERIFY(!tree()->TimerStart->isActive());
+    }
+};
+
+QTEST_MAIN(tst_BranchEdit)
+#include "tst_branchedit.moc"
