@@ -62,8 +62,12 @@ private Q_SLOTS:
         frmConnect->TimerStart->stop();
         frmStart->TimerCheckMess->stop();
         frmStart->branches_list = NameValueList({"1=Бухгалтерия", "2=Склад"});
+        // A usable connection from the start: no connection dialog takes the focus.
+        frmStart->Settings.setValue(QStringLiteral("server.ip"), QStringLiteral("db.example"));
+        frmStart->Settings.setValue(QStringLiteral("server.db"), QStringLiteral("velmo"));
         frmStart->resize(600, 500);
         frmStart->show();
+        frmConnect->TimerStart->stop(); // no start-up chain against that server
         QVERIFY(QTest::qWaitForWindowActive(frmStart));
         // Showing the window takes the settings file's server (none here).
         db::ConnectionSettings s;
@@ -119,6 +123,9 @@ private Q_SLOTS:
     void exportToTheClipboardByItsShortcut()
     {
         QGuiApplication::clipboard()->setText(QStringLiteral("прежнее"));
+        // Shortcuts reach the window that has the focus.
+        QApplication::setActiveWindow(frmStart);
+        QVERIFY(QTest::qWaitForWindowActive(frmStart));
         QTest::keyClick(frmStart, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
         QCOMPARE(
             QGuiApplication::clipboard()->text(),
