@@ -269,10 +269,9 @@ void TfrmChat::createComponents()
     pmMore = new QMenu(this);
     pmMore->setObjectName(QStringLiteral("pmMore"));
     pmMore->addAction(actAddFile);
-    // The video-source window is not part of the program yet.
     MenuItem6 = pmMore->addAction(QStringLiteral("Добавить видеозапись"));
     MenuItem6->setObjectName(QStringLiteral("MenuItem6"));
-    MenuItem6->setEnabled(false);
+    connect(MenuItem6, &QAction::triggered, this, &TfrmChat::MenuItem6Click);
 
     pmEditor = new QMenu(this);
     pmEditor->setObjectName(QStringLiteral("pmEditor"));

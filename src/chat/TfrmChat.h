@@ -148,6 +148,8 @@ public Q_SLOTS:
     void actAddFileExecute();
     void actPasteExecute();
     void actCopyExecute();
+    // "Добавить видеозапись": a new video-source window for this chat.
+    void MenuItem6Click();
     void MenuItem10Click();
     void MenuItem11Click();
     void miMessageRemoveClick();

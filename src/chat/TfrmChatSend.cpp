@@ -7,6 +7,7 @@
 #include "TChatInput.h"
 #include "TaskQuery.h"
 #include "TfrmStart.h"
+#include "TfrmVideoSource.h"
 #include "db/Query.h"
 
 #include <QBuffer>
@@ -224,4 +225,9 @@ void TfrmChat::actPasteExecute()
 void TfrmChat::actCopyExecute()
 {
     UserText->copy();
+}
+
+void TfrmChat::MenuItem6Click()
+{
+    TfrmVideoSource::OpenFor(this);
 }

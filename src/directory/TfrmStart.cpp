@@ -193,6 +193,12 @@ void TfrmStart::createComponents()
     connect(actLogAs, &QAction::triggered, this, &TfrmStart::actLogAsExecute);
     connect(actListUpdate, &QAction::triggered, this, &TfrmStart::actListUpdateExecute);
     connect(actChat, &QAction::triggered, this, &TfrmStart::actChatExecute);
+    connect(actImportList, &QAction::triggered, this, &TfrmStart::actImportListExecute);
+    connect(actExportList, &QAction::triggered, this, &TfrmStart::actExportListExecute);
+    connect(actExportToClipboard, &QAction::triggered, this,
+            &TfrmStart::actExportToClipboardExecute);
+    connect(actCopyToClipboard, &QAction::triggered, this, &TfrmStart::actCopyToClipboardExecute);
+    connect(actUserSettings, &QAction::triggered, this, &TfrmStart::actUserSettingsExecute);
     connect(actListAdd, &QAction::triggered, this, &TfrmStart::actListAddExecute);
     connect(actListRename, &QAction::triggered, this, &TfrmStart::actListRenameExecute);
     connect(actListDelete, &QAction::triggered, this, &TfrmStart::actListDeleteExecute);

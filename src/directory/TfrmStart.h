@@ -212,6 +212,12 @@ public:
     QPointer<QMessageBox> DeleteDialog;
     void OnItemRemove(int result);
 
+    // ---- contacts out of the list
+    // Writes the shown top-level item entries, in list order, to `fileName`
+    // (";" separated, UTF-8 with byte-order mark), or TAB separated to the
+    // clipboard when the name is empty. A file that cannot be written is reported.
+    void ExportList(const QString &fileName);
+
     // ---- side panels
     // Width and margin of each panel; the margin is what the animation moves.
     double LeftBarWidth() const { return m_leftWidth; }
@@ -320,6 +326,11 @@ public Q_SLOTS:
     void actLogAsExecute();
     void actListUpdateExecute();
     void actChatExecute();
+    void actImportListExecute();
+    void actExportListExecute();
+    void actExportToClipboardExecute();
+    void actCopyToClipboardExecute();
+    void actUserSettingsExecute();
     void actListAddExecute();
     void actListRenameExecute();
     void actListDeleteExecute();

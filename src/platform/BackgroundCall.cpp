@@ -5,10 +5,25 @@
 #include <QThread>
 #include <QThreadPool>
 
+namespace {
+
+// A task waits for the user-interface thread whenever it hands a step over,
+// while that thread's own painting may wait for Qt's global pool, where the
+// raster engine fills in parallel. Sharing that pool, a burst of tasks (one per
+// imported row) would occupy every thread of it and the program would stand
+// still. The tasks get a pool of their own.
+QThreadPool &taskPool()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
+} // namespace
+
 TaskHandle BackgroundTask::start(std::function<void()> body)
 {
     auto task = std::make_shared<BackgroundTask>();
-    QThreadPool::globalInstance()->start([task, body = std::move(body)] {
+    taskPool().start([task, body = std::move(body)] {
         try {
             body();
         } catch (...) {

@@ -15,7 +15,8 @@ public:
     bool isFinished() const { return m_finished.load(std::memory_order_acquire); }
     std::exception_ptr failure() const { return isFinished() ? m_failure : nullptr; }
 
-    // Starts `body` on QThreadPool::globalInstance() and returns its handle.
+    // Starts `body` on the tasks' own thread pool (not Qt's global one, which
+    // the user-interface thread's painting needs) and returns its handle.
     static std::shared_ptr<BackgroundTask> start(std::function<void()> body);
 
     // Hands `step` to the user-interface thread and waits until it has run there.

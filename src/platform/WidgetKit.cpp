@@ -2,7 +2,9 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QPalette>
+#include <QScreen>
 #include <QScroller>
 
 namespace WidgetKit {
@@ -37,6 +39,17 @@ void SetKineticScrolling(QScroller *scroller)
     props.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy,
                           QScrollerProperties::OvershootWhenScrollable);
     scroller->setScrollerProperties(props);
+}
+
+void CentreWindow(QWidget *window, const QWidget *owner)
+{
+    QRect area;
+    if (owner)
+        area = owner->frameGeometry();
+    else if (const QScreen *screen = QGuiApplication::primaryScreen())
+        area = screen->availableGeometry();
+    if (area.isValid())
+        window->move(area.center() - window->rect().center());
 }
 
 } // namespace WidgetKit

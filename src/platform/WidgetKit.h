@@ -21,4 +21,8 @@ QFrame *FilledRect(QWidget *parent, const QString &name, const QColor &fill);
 // moves sideways and bounces at the ends only when there is something to scroll.
 void SetKineticScrolling(QScroller *scroller);
 
+// Moves `window` so that its centre lies on the centre of `owner`'s frame, or of
+// the primary screen's work area when there is no owner.
+void CentreWindow(QWidget *window, const QWidget *owner);
+
 } // namespace WidgetKit

@@ -86,6 +86,13 @@ bool TestDatabase::exec(const QString &sql, QString *output) const
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+QString TestDatabase::scalar(const QString &sql) const
+{
+    QString out;
+    exec(sql, &out);
+    return out.trimmed();
+}
+
 bool TestDatabase::loadFixture(const QString &sql) const
 {
     return exec(sql) && exec(QStringLiteral("GRANT EXECUTE ON `%1`.* TO '%2'@'127.0.0.1';")

@@ -25,6 +25,8 @@ public:
 
     // Runs SQL text as the administrator (statements separated by ";").
     bool exec(const QString &sql, QString *output = nullptr) const;
+    // The output of a query as the administrator, outer blanks trimmed.
+    QString scalar(const QString &sql) const;
     // Runs fixture SQL (tables and stand-in procedures) as the administrator and
     // lets the client account execute every procedure of this database.
     bool loadFixture(const QString &sql) const;

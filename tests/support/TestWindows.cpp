@@ -4,6 +4,7 @@
 #include "TfrmStart.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -13,6 +14,15 @@ TestWindows::TestWindows()
 {
     TfrmStart::documentsFolderOverride = m_documents.path();
     TfrmStart::programFolderOverride = m_program.path();
+}
+
+QString TestWindows::writeFile(const QString &name, const QByteArray &bytes) const
+{
+    const QString path = documents().filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return QString();
+    return path;
 }
 
 void TestWindows::create()

@@ -15,6 +15,8 @@ public:
 
     QDir documents() const { return QDir(m_documents.path()); }
     QDir program() const { return QDir(m_program.path()); }
+    // Writes a file of the documents folder; its path, or empty when that failed.
+    QString writeFile(const QString &name, const QByteArray &bytes) const;
 
     // new TfrmStart; new TfrmConnect; in the program's order.
     static void create();

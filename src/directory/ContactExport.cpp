@@ -1,0 +1,58 @@
+#include "ContactExport.h"
+
+#include "ListRules.h"
+#include "TMyItem.h"
+
+namespace ContactExport {
+
+QString QuoteField(const QString &field)
+{
+    const bool needsQuotes = field.contains(u';') || field.contains(u'\t') ||
+                             field.contains(u'"') || field.contains(u'\n') || field.contains(u'\r');
+    if (!needsQuotes)
+        return field;
+    QString quoted = field;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+QString ExportLine(const TMyItem &entry, const QString &branchTitle, QChar separator)
+{
+    QString line;
+    for (const QString &field : {QString::number(entry.kind), branchTitle, entry.title, entry.info1,
+                                 entry.info2, entry.email, entry.fqn}) {
+        line += QuoteField(field);
+        line += separator;
+    }
+    line += u'\n';
+    return line;
+}
+
+QString ExportText(const QList<TMyItem *> &entries, const NameValueList &branches, QChar separator)
+{
+    QString text;
+    for (const TMyItem *entry : entries) {
+        if (!entry->Visible() || entry->Tag < 0)
+            continue;
+        text += ExportLine(*entry, branches.value(QString::number(entry->branch)), separator);
+    }
+    return text;
+}
+
+QByteArray FileBytes(const QString &text)
+{
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+QString CopyText(const QString &title, const QString &info1, const QString &info2)
+{
+    QString text = title;
+    for (const QString &info : {info1, info2}) {
+        const QString trimmed = ListRules::TrimControl(info);
+        if (!trimmed.isEmpty())
+            text += QStringLiteral(", ") + trimmed;
+    }
+    return text;
+}
+
+} // namespace ContactExport

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include <memory>
+
+class QLineEdit;
+class QPushButton;
+class TPictureArea;
+namespace Ui {
+class TfrmUserSettings;
+}
+
+// "Мои настройки": the logged-in user's own entry as the login left it, and a
+// new avatar dropped onto the picture, which "OK" saves to the user's record.
+// Each opening is a new window; it frees itself when closed.
+class TfrmUserSettings : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TfrmUserSettings(QWidget *owner);
+    ~TfrmUserSettings() override;
+
+    // Opens a new window for the login of the moment, owned by `owner`.
+    static TfrmUserSettings *Open(QWidget *owner);
+
+    // The login this window was made for; a later login change leaves it alone.
+    int auth_id = -1;
+    QString auth_pid;
+    QString auth_title;
+
+    // ---- components (the form's)
+    TPictureArea *myImage = nullptr;
+    QLineEdit *EditTitle = nullptr;
+    QLineEdit *EditInfo1 = nullptr;
+    QLineEdit *EditInfo2 = nullptr;
+    QLineEdit *EditEMail = nullptr;
+    QLineEdit *EditPassword = nullptr;
+    QPushButton *btnLogoff = nullptr;
+    QPushButton *btnOk = nullptr;
+
+    // The save of "OK" is running.
+    bool Saving() const { return m_saving; }
+
+public Q_SLOTS:
+    void btnOkClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void FormCreate();
+    // The user-interface step of a save: the avatar of the login changes only
+    // when the server took the picture; a refusal keeps the window open.
+    void SaveDone(bool accepted, const QImage &picture, const QString &reason);
+
+    std::unique_ptr<Ui::TfrmUserSettings> ui;
+    bool m_saving = false;
+    bool m_placed = false;
+    // Closed, though perhaps not yet freed: a save that ends now touches nothing.
+    bool m_closed = false;
+};
