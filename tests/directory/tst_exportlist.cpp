@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -43,8 +44,12 @@ class tst_ExportList : public QObject {
             QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
             filters = dialog->nameFilters();
             proposed = dialog->selectedFiles().value(0);
-            dialog->selectFile(path);
-            static_cast<QDialog *>(dialog)->accept();
+            // As a user would: the name typed over the proposed one, then Enter.
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->selectAll();
+            QTest::keyClicks(name, path);
+            QTest::keyClick(name, Qt::Key_Return);
         });
     }
 
