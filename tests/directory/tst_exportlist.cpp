@@ -2,6 +2,7 @@
 // copy of one entry, driven through the real dialog, shortcut and menu.
 
 #include "MessageBoxes.h"
+#include "ModalSteps.h"
 #include "TMyList.h"
 #include "TestWindows.h"
 #include "TfrmConnect.h"
@@ -10,10 +11,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -38,18 +41,18 @@ class tst_ExportList : public QObject {
     // Answers the save dialog that opens next with `path`; keeps what it proposed.
     static void answerSaveDialog(const QString &path, QStringList &filters, QString &proposed)
     {
-        QTimer::singleShot(50, [&filters, &proposed, path] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            QVERIFY(dialog);
+        whenModal<QFileDialog>([&filters, &proposed, path](QFileDialog *dialog) {
             QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
             filters = dialog->nameFilters();
             proposed = dialog->selectedFiles().value(0);
-            // As a user would: the name typed over the proposed one, then Enter.
+            // As a user would: a name put over the proposed one, then "Сохранить".
             auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-            QVERIFY(name);
-            name->selectAll();
-            QTest::keyClicks(name, path);
-            QTest::keyClick(name, Qt::Key_Return);
+            auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+            QVERIFY(name && buttons);
+            name->setText(path);
+            QPushButton *save = buttons->button(QDialogButtonBox::Save);
+            QVERIFY(save && save->isEnabled());
+            QTest::mouseClick(save, Qt::LeftButton);
         });
     }
 
