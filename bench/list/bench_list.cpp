@@ -225,6 +225,21 @@ public:
     }
 };
 
+// The reference list shown at the main window's size.
+struct ReferenceView {
+    QListView view;
+    RowModel model;
+    RowDelegate delegate;
+    ReferenceView()
+    {
+        delegate.model = &model;
+        view.setModel(&model);
+        view.setItemDelegate(&delegate);
+        view.resize(600, 591);
+        view.show();
+    }
+};
+
 // Scrolls `bar` from top to bottom a screen at a time, painting each screen;
 // the median time per screen.
 double perScreenMs(QScrollBar *bar, QWidget *viewport)
@@ -354,14 +369,9 @@ int main(int argc, char *argv[])
             return 1;
         }
 
-        QListView view;
-        RowModel model;
-        RowDelegate delegate;
-        delegate.model = &model;
-        view.setModel(&model);
-        view.setItemDelegate(&delegate);
-        view.resize(600, 591);
-        view.show();
+        ReferenceView reference;
+        QListView &view = reference.view;
+        RowModel &model = reference.model;
         QApplication::processEvents();
         auto referenceLoad = [&](const ListRows &r) {
             model.setRows(r);
@@ -420,14 +430,9 @@ int main(int argc, char *argv[])
     const double scrollWarm = perScreenMs(list->verticalScrollBar(), list->viewport());
     double scrollReference = 0;
     {
-        QListView view;
-        RowModel model;
-        RowDelegate delegate;
-        delegate.model = &model;
-        view.setModel(&model);
-        view.setItemDelegate(&delegate);
-        view.resize(600, 591);
-        view.show();
+        ReferenceView reference;
+        QListView &view = reference.view;
+        RowModel &model = reference.model;
         model.setRows(fetch(10000));
         view.doItemsLayout();
         QApplication::processEvents();
@@ -446,14 +451,9 @@ int main(int argc, char *argv[])
         entriesKb = heapKb() - before;
     }
     {
-        QListView view;
-        RowModel model;
-        RowDelegate delegate;
-        delegate.model = &model;
-        view.setModel(&model);
-        view.setItemDelegate(&delegate);
-        view.resize(600, 591);
-        view.show();
+        ReferenceView reference;
+        QListView &view = reference.view;
+        RowModel &model = reference.model;
         QApplication::processEvents();
         const long before = heapKb();
         model.setRows(fetch(10000));
