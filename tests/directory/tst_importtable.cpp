@@ -2,6 +2,7 @@
 // clipboard and drops, giving columns their roles through the real menu, and
 // importing the rows into the directory.
 
+#include "ModalSteps.h"
 #include "TMyList.h"
 #include "TestDatabase.h"
 #include "TestWindows.h"
@@ -14,9 +15,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -177,13 +180,17 @@ private Q_SLOTS:
                                              .toUtf8());
         QStringList filters;
         QString proposed;
-        QTimer::singleShot(50, [&] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            QVERIFY(dialog);
+        whenModal<QFileDialog>([&](QFileDialog *dialog) {
             filters = dialog->nameFilters();
             proposed = dialog->selectedFiles().value(0);
-            dialog->selectFile(path);
-            static_cast<QDialog *>(dialog)->accept();
+            // As a user would: the file's name in the name box, then "Открыть".
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+            QVERIFY(name && buttons);
+            name->setText(path);
+            QPushButton *open = buttons->button(QDialogButtonBox::Open);
+            QVERIFY(open && open->isEnabled());
+            QTest::mouseClick(open, Qt::LeftButton);
         });
         QTest::mouseClick(w->Button1, Qt::LeftButton);
         QCOMPARE(filters, QStringList{QStringLiteral("Таблица (*.csv *.CSV)")});
