@@ -329,12 +329,11 @@ void TfrmBranches::BranchNodeMouseMove(TMyBranch *Sender, QMouseEvent *event)
     if (std::hypot(d.x(), d.y()) <= 15)
         return;
     QDrag *drag = ScrollBar->BuildDrag(Sender, myDownPoint);
-    if (ExecDrag) {
+    // `Sender` may be gone once the drag is under way: a reload rebuilds the tree.
+    if (ExecDrag)
         ExecDrag(drag);
-    } else {
-        drag->exec(Qt::MoveAction);
-        drag->deleteLater();
-    }
+    else
+        TMyList::ExecDrag(drag);
 }
 
 void TfrmBranches::BranchNodeMouseUp(TMyBranch *Sender, QMouseEvent *event)

@@ -129,12 +129,8 @@ void TfrmBranches::removeBranch(QPointer<TMyBranch> node, int rid, int uid, cons
 
 TMyBranch *TfrmBranches::DragSource(const QMimeData *data) const
 {
-    const auto *ours = qobject_cast<const TMyItemMimeData *>(data);
-    if (!ours || !ours->source)
-        return nullptr;
-    auto *source = qobject_cast<TMyBranch *>(ours->source.data());
     // Only a node of this tree, as it stands now.
-    return source && ScrollBar->Entry(source->objectName()) == source ? source : nullptr;
+    return qobject_cast<TMyBranch *>(TMyItemMimeData::Source(data, ScrollBar));
 }
 
 bool TfrmBranches::dropAllowed(TMyBranch *target, TMyBranch *source) const

@@ -149,12 +149,10 @@ bool drop(const QMimeData *data, QPoint pos)
     return e.isAccepted();
 }
 
-std::unique_ptr<TMyItemMimeData> dragOf(TMyItem *source)
+// What a drag of `source` carries; `from` is the list it is dragged from.
+std::unique_ptr<TMyItemMimeData> dragOf(TMyItem *source, const TMyList *from = tree()->ScrollBar)
 {
-    auto data = std::make_unique<TMyItemMimeData>();
-    data->source = source;
-    data->setData(TMyItemMimeData::Format, QByteArray::number(source->Tag));
-    return data;
+    return std::unique_ptr<TMyItemMimeData>(from->DragData(source));
 }
 
 // Log lines (without their time) that contain `text`.
@@ -526,7 +524,7 @@ private Q_SLOTS:
             entry->kind = 2;
             entry->branch = 5;
         }
-        auto data = dragOf(source < 0 ? entry : node(source));
+        auto data = source < 0 ? dragOf(entry, frmStart->ScrollBar) : dragOf(node(source));
         const QPoint p = target ? at(node(target), 20, 8) : background();
         QCOMPARE(dragOver(data.get(), p), accepted);
         if (!accepted) {
