@@ -36,6 +36,11 @@ public:
     // in the main window's task list.
     static void Start(QObject *context, std::function<void(TaskQuery &)> statement,
                       std::function<void(bool done)> step = {});
+    // The same, for calls that tell the user why they failed: `step` also gets
+    // the failure's message (the server's own words for a refusal); empty when
+    // the statement went through.
+    static void Start(QObject *context, std::function<void(TaskQuery &)> statement,
+                      std::function<void(bool done, const QString &error)> step);
 
 private:
     QString m_lastError;

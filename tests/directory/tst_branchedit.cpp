@@ -1,5 +1,6 @@
 #include "TMyBranch.h"
 #include "TMyList.h"
+#include "TableLock.h"
 #include "TestDatabase.h"
 #include "TestWindows.h"
 #include "TfrmBranchEdit.h"
@@ -17,7 +18,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -183,7 +186,7 @@ private Q_SLOTS:
         TestWindows::destroy();
     }
 
-    void addsUnderTheSelectedNodeAndAtTheTop()
+    void addsUnderTheSelectedNode()
     {
         QMenu *menu = openMenu(node(5));
         QVERIFY(menu);
@@ -200,13 +203,31 @@ private Q_SLOTS:
         QCOMPARE(stored(QStringLiteral("Приёмная «Север» ё")),
                  QStringList{"5|Приёмная «Север» ё|этаж 2|0||"});
         // The tree reloads and shows it under the node, its Cyrillic title intact.
-        QVERIFY(tree()->TimerStart->isActive());
         QTRY_VERIFY(nodeTitled(QStringLiteral("Приёмная «Север» ё")));
         QCOMPARE(nodeTitled(QStringLiteral("Приёмная «Север» ё"))->Container(), node(5));
         QCOMPARE(nodeTitled(QStringLiteral("Приёмная «Север» ё"))->info1, QStringLiteral("этаж 2"));
+    }
 
-        // From the background, with nothing selected: at the top.
-        menu = openMenu(nullptr);
+    // With nothing selected, "Добавить" of the background menu adds at the top
+    // of the tree the user sees: the user's own branch, or the directory's top
+    // level when the tree shows the whole directory.
+    void addsAtTheTopOfTheTreeShown_data()
+    {
+        QTest::addColumn<int>("authBranch");
+        QTest::addColumn<int>("parent"); // stored, and the node it shows under (0: none)
+        QTest::newRow("whole directory") << -1 << 0;
+        QTest::newRow("the user's own branch") << 5 << 5;
+    }
+    void addsAtTheTopOfTheTreeShown()
+    {
+        QFETCH(int, authBranch);
+        QFETCH(int, parent);
+        frmStart->auth_branch = authBranch;
+        tree()->Refresh();
+        // The user's branch alone is the top of the tree then.
+        QTRY_COMPARE(bool(node(7)), authBranch < 0);
+        QVERIFY(TestWindows::waitForTasks());
+        QMenu *menu = openMenu(nullptr);
         QVERIFY(menu);
         QVERIFY(!tree()->selected);
         withEditor(menu, tree()->MenuItemAdd, [](TfrmBranchEdit *d) {
@@ -214,9 +235,10 @@ private Q_SLOTS:
             type(d->EditTitle, QStringLiteral("Верх"));
             QTest::mouseClick(d->btnOk, Qt::LeftButton);
         });
-        QCOMPARE(stored(QStringLiteral("Верх")), QStringList{"0|Верх||0||"});
+        QCOMPARE(stored(QStringLiteral("Верх")),
+                 QStringList{QString::number(parent) + QStringLiteral("|Верх||0||")});
         QTRY_VERIFY(nodeTitled(QStringLiteral("Верх")));
-        QCOMPARE(nodeTitled(QStringLiteral("Верх"))->Container(), nullptr);
+        QCOMPARE(nodeTitled(QStringLiteral("Верх"))->Container(), parent ? node(parent) : nullptr);
     }
 
     void editsInPlace()
@@ -258,25 +280,73 @@ private Q_SLOTS:
     {
         const int before = branchCount();
         QString message;
+        const QString tooLong(300, QChar(u'ж'));
         QMenu *menu = openMenu(node(7));
         QVERIFY(menu);
         withEditor(menu, tree()->miBranchAddInside, [&](TfrmBranchEdit *d) {
+            const QPointer<TfrmBranchEdit> dialog(d);
+            const auto closeAtEnd = qScopeGuard([dialog] {
+                if (dialog)
+                    dialog->close();
+            });
             // An empty title is ignored.
             QTest::mouseClick(d->btnOk, Qt::LeftButton);
             QVERIFY(d->isVisible());
             // The server refuses a title longer than its column.
-            const QString tooLong(300, QChar(u'ж'));
             type(d->EditTitle, tooLong);
             TestWindows::answerNextMessage(&message);
             QTest::mouseClick(d->btnOk, Qt::LeftButton);
+            QTRY_VERIFY(!message.isEmpty());
             QVERIFY(d->isVisible());
             QCOMPARE(d->EditTitle->text(), tooLong);
-            d->close();
+            // The dialog takes OK again.
+            QVERIFY(d->btnOk->isEnabled());
         });
         QVERIFY(message.startsWith(QStringLiteral("Ошибка. ")));
         QVERIFY2(message.size() > 8, qPrintable(message));
         QCOMPARE(branchCount(), before);
         QVERIFY(!tree()->TimerStart->isActive());
+    }
+
+    // A slow server: OK returns at once, the dialog shows that it waits and
+    // takes no second OK; it closes by itself once the branch is written.
+    void waitsForASlowServerAndTakesOneOk_data()
+    {
+        QTest::addColumn<bool>("add");
+        QTest::newRow("add") << true;
+        QTest::newRow("edit") << false;
+    }
+    void waitsForASlowServerAndTakesOneOk()
+    {
+        QFETCH(bool, add);
+        TableLock lock(*m_db, QStringLiteral("branches WRITE"));
+        QVERIFY(lock.isHeld());
+        QMenu *menu = openMenu(node(7));
+        QVERIFY(menu);
+        bool waited = false;
+        withEditor(menu, add ? tree()->miBranchAddInside : tree()->miBranchRename,
+                   [&](TfrmBranchEdit *d) {
+                       typeInto(d->EditTitle, QStringLiteral("Медленный"));
+                       QTest::mouseClick(d->btnOk, Qt::LeftButton);
+                       // The window goes on while the server holds the statement.
+                       QTest::qWait(300);
+                       waited = d->isVisible() && !d->btnOk->isEnabled() &&
+                                d->cursor().shape() == Qt::BusyCursor &&
+                                !d->EditTitle->isEnabled();
+                       // A second OK, by the mouse and by the key, sends nothing more.
+                       QTest::mouseClick(d->btnOk, Qt::LeftButton);
+                       QTest::keyClick(d, Qt::Key_Return);
+                       QTest::qWait(100);
+                       lock.release();
+                   });
+        QVERIFY(waited);
+        QCOMPARE(stored(QStringLiteral("Медленный")),
+                 QStringList{add ? QStringLiteral("7|Медленный||0||")
+                                 : QStringLiteral("0|Медленный||1||")});
+        if (add)
+            QTRY_VERIFY(nodeTitled(QStringLiteral("Медленный")));
+        else
+            QCOMPARE(node(7)->title, QStringLiteral("Медленный"));
     }
 };
 
