@@ -156,6 +156,7 @@ void TfrmBranches::ShowTreeBranches()
 {
     // The branch the rows are chosen for, as text; taken now, on this thread.
     const QString authBranch = QString::number(frmStart->auth_branch);
+    const int load = ++m_load;
     QPointer<QObject> context(this);
     frmStart->AddTask(BackgroundTask::start([=] {
         TaskQuery task;
@@ -176,6 +177,10 @@ void TfrmBranches::ShowTreeBranches()
         }
         BackgroundTask::syncToUi(context, [&] {
             auto *w = static_cast<TfrmBranches *>(context.data());
+            // Loads may answer out of order: an older answer is older news.
+            if (load < w->m_shownLoad)
+                return;
+            w->m_shownLoad = load;
             w->selected = nullptr;
             w->ScrollBar->BeginUpdate();
             w->ScrollBar->Clear();

@@ -128,6 +128,7 @@ private:
     std::unique_ptr<Ui::frmBranches> ui;
     // A load claims a number; an older load's answer never replaces a newer one.
     int m_load = 0;
+    int m_shownLoad = 0; // the number of the load the tree shows
     // What a confirmation acts on, taken when it was shown.
     QPointer<TMyBranch> m_removeNode;
     int m_removeRid = -1;
