@@ -190,9 +190,12 @@ void TfrmStart::list_moveitem(int src, int dst)
             task.query.bindInteger(QStringLiteral("dst"), dst);
             task.query.execute();
         },
-        [=, this](bool) {
+        [=, this](bool moved, const QString &error) {
             AddLog(QStringLiteral("Перемещение записей (src=") + QString::number(src) +
                    QStringLiteral(" set parent=") + QString::number(dst) + QStringLiteral(")"));
+            // The reload shows the entry where the server left it.
             Refresh(true);
+            if (!moved)
+                OpenMessage(QStringLiteral("Ошибка. ") + error, this);
         });
 }

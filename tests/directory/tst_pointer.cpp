@@ -587,12 +587,15 @@ private Q_SLOTS:
         QCOMPARE(calls(), (QStringList{"1|3", "1|0"}));
     }
 
-    void failedMoveIsLoggedAndReloads()
+    void failedMoveIsShownLoggedAndReloads()
     {
         auto broken = dragOf(entry(66));
         QVERIFY(drop(broken.get(), at(entry(3), 10, 10)));
+        QString message;
+        TestWindows::answerNextMessage(&message);
         frmStart->MoveDialog->button(QMessageBox::Ok)->click();
-        QTRY_COMPARE_WITH_TIMEOUT(logged(QStringLiteral("Перемещение")).size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(message, QStringLiteral("Ошибка. move refused"), 10000);
+        QCOMPARE(logged(QStringLiteral("Перемещение")).size(), 1);
         // The server's message comes first, then the move line as after a success.
         const QStringList log = frmStart->log_full();
         QVERIFY(log.at(log.size() - 2).contains(QStringLiteral("move refused")));
