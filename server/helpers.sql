@@ -90,12 +90,12 @@ END$$
 -- the next call reads the count. Right tokens never wait for each other.
 --
 -- Failures are counted per record and client host. login_fail_limit of them
--- ("0": counted, never locked) within login_fail_window seconds lock that host out of
--- that record: for login_lock_seconds the first time, twice as long at each
--- further lock, up to login_lock_max_seconds. A right token from that host
--- clears the count but not the locks so far: the row (and the growth) is
--- forgotten once the last failure lies a window behind and the last lock
--- ended login_lock_max_seconds ago.
+-- ("0": counted, never locked) within login_fail_window seconds lock that
+-- host out of that record: for login_lock_seconds the first time, twice as
+-- long at each further lock, up to login_lock_max_seconds. A right token
+-- from that host clears the count but not the locks so far: the row (and
+-- the growth) is forgotten once the last failure lies a window behind and
+-- the last lock ended login_lock_max_seconds ago.
 DROP PROCEDURE IF EXISTS velmo_check_token$$
 CREATE PROCEDURE velmo_check_token(IN p_uid INT, IN p_pid TEXT, IN p_host VARCHAR(255),
                                    OUT o_ok TINYINT, OUT o_wait INT)
@@ -394,23 +394,8 @@ BEGIN
       AND created < NOW() - INTERVAL 1 DAY;
 END$$
 
--- Makes every stored branch path the chain of its parents again. The update
--- trigger computes the path; this only touches the rows that are off, level by
--- level, until nothing changes.
+-- Replaced by velmo_fix_subtree_paths: a move touches its own subtree only.
 DROP PROCEDURE IF EXISTS velmo_fix_paths$$
-CREATE PROCEDURE velmo_fix_paths()
-    MODIFIES SQL DATA
-BEGIN
-    DECLARE rounds INT DEFAULT 0;
-    DECLARE changed INT DEFAULT 1;
-    UPDATE branches SET path = '' WHERE parent = 0 AND path <> CONCAT(rec_no, '.');
-    WHILE changed > 0 AND rounds < velmo_branch_depth_limit() DO
-        UPDATE branches c JOIN branches p ON p.rec_no = c.parent
-        SET c.path = ''
-        WHERE c.path <> CONCAT(p.path, c.rec_no, '.');
-        SET changed = ROW_COUNT(), rounds = rounds + 1;
-    END WHILE;
-END$$
 
 -- The rows of the directory list, in display order: items grouped by branch
 -- in the order of the branch tree, then by orderby and title. Every enclosing
