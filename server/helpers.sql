@@ -191,11 +191,12 @@ BEGIN
     END IF;
 END$$
 
--- The login of one call: velmo_check_token, sent again when the server
--- chose it as a deadlock victim or it waited too long for a lock. A check
--- that still cannot be made raises that error: the caller answers nothing,
--- and the client sends the whole call again. No login at all (no record, no
--- token) is no guess and is not counted.
+-- The login of one call: velmo_check_token, made again when the server
+-- chose it as a deadlock victim. A check that still cannot be made (five
+-- deadlocks, a lock waited for in vain) is rolled back and raises that
+-- error: the caller answers nothing, and the client sends the whole call
+-- again. No login at all (no record, no token) is no guess and is not
+-- counted.
 DROP PROCEDURE IF EXISTS velmo_login$$
 CREATE PROCEDURE velmo_login(IN p_uid INT, IN p_pid TEXT, OUT o_ok TINYINT, OUT o_wait INT)
     MODIFIES SQL DATA
@@ -209,13 +210,18 @@ BEGIN
        AND EXISTS (SELECT 1 FROM items WHERE rec_no = p_uid) THEN
         WHILE NOT v_done DO
             BEGIN
-                DECLARE EXIT HANDLER FOR 1213, 1205
+                DECLARE EXIT HANDLER FOR 1213
                 BEGIN
                     ROLLBACK;
                     SET v_tries = v_tries + 1;
                     IF v_tries >= 5 THEN
                         RESIGNAL;
                     END IF;
+                END;
+                DECLARE EXIT HANDLER FOR SQLEXCEPTION
+                BEGIN
+                    ROLLBACK;
+                    RESIGNAL;
                 END;
                 CALL velmo_check_token(p_uid, p_pid, v_host, o_ok, o_wait);
                 SET v_done = 1;
