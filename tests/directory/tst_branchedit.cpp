@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,7 +32,7 @@ namespace {
 
 // Отдел 5 (priority 250, editable by branch 5) and Склад 7 at the top.
 const char *kTree = R"SQL(
-DELETE FROM branches;
+DELETE FROM branches; DELETE FROM items;
 INSERT INTO branches (rec_no, parent, title, info1, info2, orderby, allow_read, allow_edit)
 VALUES (5, 0, 'Отдел', 'слева', 'справа', 250, 'все', '5'),
        (7, 0, 'Склад', '', '', 1, '', '');
@@ -347,6 +348,83 @@ private Q_SLOTS:
             QTRY_VERIFY(nodeTitled(QStringLiteral("Медленный")));
         else
             QCOMPARE(node(7)->title, QStringLiteral("Медленный"));
+    }
+
+    // An ordinary user of branch 7, against the server's own procedures: what
+    // the server refuses is told in the server's words, and the tree goes on
+    // showing what the server holds (a refused deletion never takes the node
+    // away, not even for a moment).
+    void ordinaryUserIsToldWhatTheServerRefuses()
+    {
+        QVERIFY(m_db->exec(QStringLiteral(
+            "INSERT INTO branches (rec_no, parent, title) VALUES (8, 7, 'Приёмка'), "
+            "(9, 7, 'Выдача');"
+            "INSERT INTO items (rec_no, branch, kind, title, pid) "
+            "VALUES (20, 7, 1, 'Петров Пётр', MD5('20pw'));")));
+        frmStart->auth_id = 20;
+        frmStart->auth_pid = TfrmConnect::GetPID(20, QStringLiteral("pw"));
+        frmStart->auth_isadmin = false;
+        frmStart->auth_branch = 7;
+        tree()->Refresh();
+        QTRY_VERIFY(!node(5) && node(8) && node(9));
+        QVERIFY(TestWindows::waitForTasks());
+
+        // Deleting: the client's rule allows it (allow_edit is empty), the
+        // server does not.
+        const QPointer<TMyBranch> kept = node(8);
+        QMenu *menu = openMenu(node(8));
+        QVERIFY(menu);
+        QVERIFY(tree()->miBranchDelete->isEnabled());
+        menu->hide();
+        tree()->miBranchDelete->trigger();
+        QVERIFY(tree()->ConfirmDialog);
+        QString message;
+        TestWindows::answerNextMessage(&message);
+        tree()->ConfirmDialog->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(kept && !message.isEmpty());
+        QCOMPARE(message, QStringLiteral("Ошибка. Недостаточно прав"));
+        QVERIFY(TestWindows::waitForTasks());
+        QVERIFY(kept);
+        QCOMPARE(stored(QStringLiteral("Приёмка")).size(), 1);
+        // The reload after the refusal shows it still.
+        QTRY_VERIFY(!tree()->TimerStart->isActive());
+        QVERIFY(TestWindows::waitForTasks());
+        QVERIFY(node(8));
+
+        // Moving under a branch that somebody removed meanwhile.
+        QVERIFY(m_db->exec(QStringLiteral("DELETE FROM branches WHERE rec_no = 8")));
+        std::unique_ptr<TMyItemMimeData> data(tree()->ScrollBar->DragData(node(9)));
+        const QPoint target = tree()->ScrollBar->EntryRect(node(8)).topLeft() + QPoint(40, 10);
+        // The drag loop's events: an enter, then the drop.
+        QDragEnterEvent enter(target, Qt::MoveAction, data.get(), Qt::LeftButton,
+                              Qt::ControlModifier);
+        QApplication::sendEvent(tree()->ScrollBar->viewport(), &enter);
+        QDropEvent drop(target, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::ControlModifier);
+        QApplication::sendEvent(tree()->ScrollBar->viewport(), &drop);
+        QVERIFY(tree()->ConfirmDialog);
+        message.clear();
+        TestWindows::answerNextMessage(&message);
+        tree()->ConfirmDialog->button(QMessageBox::Ok)->click();
+        QTRY_COMPARE(message, QStringLiteral("Ошибка. Отдел, в который переносят, не найден"));
+        // The tree shows what the server holds.
+        QTRY_VERIFY(!node(8));
+        QCOMPARE(node(9)->Container(), node(7));
+
+        // The branch editor keeps what was typed when the server refuses it.
+        const QString tooLong(300, QChar(u'ж'));
+        menu = openMenu(node(9));
+        QVERIFY(menu);
+        message.clear();
+        withEditor(menu, tree()->miBranchRename, [&](TfrmBranchEdit *d) {
+            typeInto(d->EditTitle, tooLong);
+            TestWindows::answerNextMessage(&message);
+            QTest::mouseClick(d->btnOk, Qt::LeftButton);
+            QTRY_VERIFY(!message.isEmpty());
+            QCOMPARE(d->EditTitle->text(), tooLong);
+            d->close();
+        });
+        QVERIFY2(message.startsWith(QStringLiteral("Ошибка. Data too long")), qPrintable(message));
+        QCOMPARE(node(9)->title, QStringLiteral("Выдача"));
     }
 };
 

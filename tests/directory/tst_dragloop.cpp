@@ -119,9 +119,9 @@ class tst_DragLoop : public QObject {
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<TestWindows> m_windows;
 
-    // The main window logged in as the demo administrator, placed on the
-    // screen, with its list loaded.
-    bool start()
+    // The main window logged in as `uid` of the demo directory (1 is the
+    // administrator), placed on the screen, with its list loaded.
+    bool start(int uid)
     {
         const db::ConnectionSettings s = m_db->client();
         frmStart->Settings.setValue(QStringLiteral("server.ip"), s.server);
@@ -129,8 +129,8 @@ class tst_DragLoop : public QObject {
         frmStart->Settings.setValue(QStringLiteral("server.db"), s.database);
         frmStart->Settings.setValue(QStringLiteral("server.username"), s.username);
         frmStart->Settings.setValue(QStringLiteral("server.password"), s.password);
-        frmStart->auth_id = 1;
-        frmStart->auth_pid = TfrmConnect::GetPID(1, QStringLiteral("demo"));
+        frmStart->auth_id = uid;
+        frmStart->auth_pid = TfrmConnect::GetPID(uid, QStringLiteral("demo"));
         frmStart->show();
         if (!QTest::qWaitForWindowExposed(frmStart))
             return false;
@@ -147,12 +147,12 @@ class tst_DragLoop : public QObject {
     }
 
     // Presses Ctrl and the left button at `from` and moves the pointer away,
-    // which starts the drag; once it runs, `reload` runs, and when `reloaded`
-    // says the reload is done the pointer goes on to the target that `target`
-    // gives (taken then, as the reload may have moved it) and lets go there.
-    // Returns once the drag loop has returned, the drop answered.
-    bool dragWithReload(QPoint from, std::function<void()> reload,
-                        std::function<bool()> reloaded, std::function<QPoint()> target)
+    // which starts the drag; once it runs, `meanwhile` runs (a reload, say),
+    // and when `settled` says that it is over the pointer goes on to the target
+    // that `target` gives (taken then, as a reload may have moved it) and lets
+    // go there. Returns once the drag loop has returned, the drop answered.
+    bool dragWhile(QPoint from, std::function<void()> meanwhile, std::function<bool()> settled,
+                   std::function<QPoint()> target)
     {
         Desktop::moveTo(from);
         Desktop::xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")});
@@ -160,11 +160,11 @@ class tst_DragLoop : public QObject {
         auto *steps = new Steps(40000);
         auto moves = std::make_shared<QList<QPoint>>();
         steps->then([] { return dragging(); })
-            .then([reload] {
-                reload();
+            .then([meanwhile] {
+                meanwhile();
                 return true;
             })
-            .then(reloaded)
+            .then(settled)
             .then([moves, target, from] {
                 *moves = way(from + QPoint(0, 30), target());
                 return true;
@@ -202,7 +202,6 @@ private Q_SLOTS:
     {
         m_windows = std::make_unique<TestWindows>();
         TestWindows::create();
-        QVERIFY(start());
     }
 
     void cleanup()
@@ -219,6 +218,7 @@ private Q_SLOTS:
     // as they now stand, and the move is made.
     void branchTreeDragSurvivesAReload()
     {
+        QVERIFY(start(1));
         frmStart->RunAction(frmStart->actShowBranches);
         QTRY_VERIFY_WITH_TIMEOUT(node(15) && node(17), 10000);
         QTRY_COMPARE(frmStart->LeftBarMargin(), 0.0);
@@ -230,7 +230,7 @@ private Q_SLOTS:
         QVERIFY(TestWindows::waitForTasks());
 
         const QPointer<TMyBranch> before = node(15);
-        QVERIFY(dragWithReload(
+        QVERIFY(dragWhile(
             onScreen(tree()->ScrollBar, node(15)),
             [] { tree()->actBranchUpdate->trigger(); },
             [before] { return !before && node(15) && node(17) && !tree()->TimerStart->isActive(); },
@@ -250,9 +250,10 @@ private Q_SLOTS:
     // "Обновить" rebuilds every entry while the drag runs.
     void mainListDragSurvivesAReload()
     {
+        QVERIFY(start(1));
         QTRY_VERIFY_WITH_TIMEOUT(entry(16) && entry(60), 10000);
         const QPointer<TMyItem> before = entry(16);
-        QVERIFY(dragWithReload(
+        QVERIFY(dragWhile(
             onScreen(frmStart->ScrollBar, entry(16), 120),
             [] { frmStart->actListUpdate->trigger(); },
             [before] {
@@ -269,6 +270,31 @@ private Q_SLOTS:
             m_db->scalar(QStringLiteral("SELECT CONCAT(parent, '/', branch) FROM items "
                                         "WHERE rec_no = 16")),
             QStringLiteral("60/16"), 10000);
+    }
+
+    // An ordinary user (Соколов, 2, of Дирекция) drags Морозова (4) onto
+    // Волков (5) while somebody else removes Морозова from the directory: the
+    // server refuses the move, the user reads why, and the list shows what the
+    // server holds.
+    void ordinaryUserIsToldOfARefusedMove()
+    {
+        QVERIFY(start(2));
+        QVERIFY(!frmStart->auth_isadmin);
+        QTRY_VERIFY_WITH_TIMEOUT(entry(4) && entry(5), 10000);
+        QVERIFY(dragWhile(
+            onScreen(frmStart->ScrollBar, entry(4), 120),
+            [this] { QVERIFY(m_db->exec(QStringLiteral("DELETE FROM items WHERE rec_no = 4"))); },
+            [] { return true; }, [] { return onScreen(frmStart->ScrollBar, entry(5), 120); }));
+        QTRY_VERIFY(frmStart->MoveDialog);
+        QCOMPARE(frmStart->MoveDialog->text(),
+                 QStringLiteral("Переместить \"Морозова Екатерина Игоревна\" в \"Волков Дмитрий "
+                                "Петрович\"?"));
+        QString message;
+        TestWindows::answerNextMessage(&message);
+        QTest::mouseClick(frmStart->MoveDialog->button(QMessageBox::Ok), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(message, QStringLiteral("Ошибка. Не найдена запись №4"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!entry(4) || !entry(4)->Shown(), 10000);
+        QVERIFY(entry(5)->Shown());
     }
 };
 
