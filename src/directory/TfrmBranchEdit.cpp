@@ -1,11 +1,11 @@
 #include "TfrmBranchEdit.h"
 
+#include "ShowMessage.h"
+#include "TaskQuery.h"
 #include "TfrmBranches.h"
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
 #include "WidgetKit.h"
-#include "ShowMessage.h"
-#include "TaskQuery.h"
 #include "db/Query.h"
 #include "ui_TfrmBranchEdit.h"
 

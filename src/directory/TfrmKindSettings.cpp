@@ -20,7 +20,6 @@ namespace {
 
 constexpr int kTagRole = Qt::UserRole;
 
-
 } // namespace
 
 TfrmKindSettings::TfrmKindSettings(QWidget *parent)

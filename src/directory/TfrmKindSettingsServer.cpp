@@ -1,4 +1,4 @@
-// Kinds editor: adding, deleting and saving kinds on the server, and the loads of the cache they wait for.
+// Kinds editor: adding, deleting and saving kinds on the server, and the cache loads that follow.
 #include "TfrmKindSettings.h"
 
 #include "KindStatements.h"
@@ -138,8 +138,8 @@ void TfrmKindSettings::SaveEdits()
     };
     auto edits = std::make_shared<std::vector<Saved>>();
     for (const auto &[id, edit] : m_edits)
-        edits->push_back({edit.kind, edit.iconChanged,
-                          edit.iconChanged ? png(edit.kind.bitmap) : QByteArray()});
+        edits->push_back(
+            {edit.kind, edit.iconChanged, edit.iconChanged ? png(edit.kind.bitmap) : QByteArray()});
     const int uid = frmStart->auth_id;
     const QString pid = frmStart->auth_pid;
     // How many of the edits, in order, the server took.

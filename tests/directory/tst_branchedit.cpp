@@ -332,8 +332,7 @@ private Q_SLOTS:
                        // The window goes on while the server holds the statement.
                        QTest::qWait(300);
                        waited = d->isVisible() && !d->btnOk->isEnabled() &&
-                                d->cursor().shape() == Qt::BusyCursor &&
-                                !d->EditTitle->isEnabled();
+                                d->cursor().shape() == Qt::BusyCursor && !d->EditTitle->isEnabled();
                        // A second OK, by the mouse and by the key, sends nothing more.
                        QTest::mouseClick(d->btnOk, Qt::LeftButton);
                        QTest::keyClick(d, Qt::Key_Return);
@@ -356,11 +355,11 @@ private Q_SLOTS:
     // away, not even for a moment).
     void ordinaryUserIsToldWhatTheServerRefuses()
     {
-        QVERIFY(m_db->exec(QStringLiteral(
-            "INSERT INTO branches (rec_no, parent, title) VALUES (8, 7, 'Приёмка'), "
-            "(9, 7, 'Выдача');"
-            "INSERT INTO items (rec_no, branch, kind, title, pid) "
-            "VALUES (20, 7, 1, 'Петров Пётр', MD5('20pw'));")));
+        QVERIFY(m_db->exec(
+            QStringLiteral("INSERT INTO branches (rec_no, parent, title) VALUES (8, 7, 'Приёмка'), "
+                           "(9, 7, 'Выдача');"
+                           "INSERT INTO items (rec_no, branch, kind, title, pid) "
+                           "VALUES (20, 7, 1, 'Петров Пётр', MD5('20pw'));")));
         frmStart->auth_id = 20;
         frmStart->auth_pid = TfrmConnect::GetPID(20, QStringLiteral("pw"));
         frmStart->auth_isadmin = false;

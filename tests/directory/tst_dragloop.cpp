@@ -231,8 +231,7 @@ private Q_SLOTS:
 
         const QPointer<TMyBranch> before = node(15);
         QVERIFY(dragWhile(
-            onScreen(tree()->ScrollBar, node(15)),
-            [] { tree()->actBranchUpdate->trigger(); },
+            onScreen(tree()->ScrollBar, node(15)), [] { tree()->actBranchUpdate->trigger(); },
             [before] { return !before && node(15) && node(17) && !tree()->TimerStart->isActive(); },
             [] { return onScreen(tree()->ScrollBar, node(17), 60); }));
 

@@ -1,4 +1,5 @@
 #include "GlyphPicture.h"
+#include "MessageBoxes.h"
 #include "ModalSteps.h"
 #include "TGlyphFlow.h"
 #include "TableLock.h"
@@ -56,26 +57,6 @@ QImage argb(const QImage &image)
 {
     return image.convertToFormat(QImage::Format_ARGB32);
 }
-
-// Answers every message box with OK while it lives, keeping their texts.
-class MessageBoxes {
-public:
-    MessageBoxes()
-    {
-        m_poll.setInterval(20);
-        QObject::connect(&m_poll, &QTimer::timeout, [this] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-            }
-        });
-        m_poll.start();
-    }
-    QStringList texts;
-
-private:
-    QTimer m_poll;
-};
 
 } // namespace
 
@@ -216,20 +197,11 @@ class tst_KindSettings : public QObject {
     // while every other call goes through.
     void allowKindsList(bool allowed) const
     {
-        QVERIFY(m_db->exec(QStringLiteral("%1 EXECUTE ON PROCEDURE `%2`.`kinds_list` %3 '%4'@'127.0.0.1'")
-                               .arg(allowed ? QStringLiteral("GRANT") : QStringLiteral("REVOKE"),
-                                    m_db->name(),
-                                    allowed ? QStringLiteral("TO") : QStringLiteral("FROM"),
-                                    m_db->client().username)));
-    }
-
-    static QStringList logged(const QString &text)
-    {
-        QStringList lines;
-        for (const QString &line : frmStart->log_full())
-            if (line.contains(text))
-                lines << line;
-        return lines;
+        QVERIFY(m_db->exec(
+            QStringLiteral("%1 EXECUTE ON PROCEDURE `%2`.`kinds_list` %3 '%4'@'127.0.0.1'")
+                .arg(allowed ? QStringLiteral("GRANT") : QStringLiteral("REVOKE"), m_db->name(),
+                     allowed ? QStringLiteral("TO") : QStringLiteral("FROM"),
+                     m_db->client().username)));
     }
 
     static TMyKind *cached(int id)
@@ -631,8 +603,8 @@ private Q_SLOTS:
     void failedReloadKeepsTheKindsTheFilterAndTheEdits()
     {
         QFETCH(QString, change);
-        QVERIFY(m_db->exec(QStringLiteral(
-            "INSERT INTO kinds (rec_no, name, isshow, iscommunicate) VALUES (6, 'Временный', 1, 0)")));
+        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO kinds (rec_no, name, isshow, iscommunicate) "
+                                          "VALUES (6, 'Временный', 1, 0)")));
         frmStart->Settings.setValue(QStringLiteral("start.kinds"), QStringLiteral("1,2,"));
         start(1, 6);
         TfrmKindSettings *editor = open();
@@ -659,8 +631,8 @@ private Q_SLOTS:
         QCOMPARE(editor->ListKinds->count(), 6);
         QCOMPARE(ticked(editor), (QList<int>{1, 2}));
         QCOMPARE(entry(editor, 2)->text(), QStringLiteral("Начальник"));
-        QVERIFY(!logged(QStringLiteral("Типы загружены")).isEmpty()); // the start-up's load only
-        QCOMPARE(logged(QStringLiteral("Типы загружены")).size(), 1);
+        // Only the start-up's load is logged as done.
+        QCOMPARE(frmStart->log_full().filter(QStringLiteral("Типы загружены")).size(), 1);
 
         allowKindsList(true);
         QTest::mouseClick(editor->btnOk, Qt::LeftButton);
