@@ -21,6 +21,7 @@ namespace {
 constexpr int Admin = 1;
 constexpr int ItDept = 5; // the administrator's branch
 constexpr int Leaf = 19;  // an item of that branch that holds no other
+constexpr int OrdinaryUser = 2;
 
 TMyItem *entry(int rec_no)
 {
@@ -58,6 +59,29 @@ class tst_ItemOperations : public QObject {
         return texts;
     }
 
+    // Logs in through the login procedure, as the start does, and shows the
+    // administrators' branch.
+    static void logIn(int rec_no)
+    {
+        frmConnect->DoAuth(rec_no, TfrmConnect::GetPID(rec_no, QStringLiteral("demo")));
+        waitForTasks();
+        QCOMPARE(frmStart->auth_id, rec_no);
+        frmStart->branch_id = ItDept;
+        frmStart->Refresh(false);
+        QTRY_VERIFY_WITH_TIMEOUT(entry(Leaf) && entry(Leaf)->Shown(), 20000);
+        waitForTasks();
+    }
+
+    // Opens the entry's menu with the right button, as the user does.
+    static void openMenuOf(TMyItem *e)
+    {
+        QWidget *viewport = frmStart->ScrollBar->viewport();
+        const QPoint at = frmStart->ScrollBar->EntryRect(e).topLeft() + QPoint(60, 15);
+        QTest::mousePress(viewport, Qt::RightButton, {}, at);
+        QCOMPARE(frmStart->selected.data(), e);
+        QTRY_VERIFY(frmStart->pmListItem->isVisible());
+    }
+
     // The server's side of each refusal, and the message the user reads.
     void refusals_data()
     {
@@ -85,15 +109,9 @@ private Q_SLOTS:
         frmConnect->TimerStart->stop();
         frmStart->TimerCheckMess->stop();
         frmConnect->SetTemplate(m_db->client());
-        frmStart->auth_id = Admin;
-        frmStart->auth_pid = TfrmConnect::GetPID(Admin, QStringLiteral("demo"));
-        frmStart->auth_isadmin = true;
-        frmStart->branch_id = ItDept;
         frmConnect->UpdateKinds();
-        waitForTasks();
-        frmStart->Refresh(false);
-        QTRY_VERIFY_WITH_TIMEOUT(entry(Leaf) && entry(Leaf)->Shown(), 20000);
-        waitForTasks();
+        logIn(Admin);
+        QVERIFY(frmStart->auth_isadmin);
     }
 
     void cleanup()
@@ -111,10 +129,7 @@ private Q_SLOTS:
         QFETCH(QString, refusal);
         QFETCH(QString, message);
         QVERIFY(m_db->exec(refusal));
-        QWidget *viewport = frmStart->ScrollBar->viewport();
-        const QPoint at = frmStart->ScrollBar->EntryRect(entry(Leaf)).topLeft() + QPoint(60, 15);
-        QTest::mousePress(viewport, Qt::RightButton, {}, at);
-        QCOMPARE(frmStart->selected.data(), entry(Leaf));
+        openMenuOf(entry(Leaf));
         chooseFromMenu(frmStart->pmListItem, frmStart->miListDelete);
         QTRY_VERIFY(frmStart->DeleteDialog);
         QTest::mouseClick(frmStart->DeleteDialog->button(QMessageBox::Ok), Qt::LeftButton);
@@ -128,6 +143,21 @@ private Q_SLOTS:
         // The reload that follows keeps showing it.
         QTRY_VERIFY(!frmStart->TimerStart->isActive());
         waitForTasks();
+        QVERIFY(entry(Leaf) && entry(Leaf)->Shown());
+    }
+
+    // An ordinary user is not offered the deletion: "Удалить" is greyed in the
+    // entry's menu, and choosing it asks nothing.
+    void ordinaryUserGetsNoDeletion()
+    {
+        logIn(OrdinaryUser);
+        QVERIFY(!frmStart->auth_isadmin);
+        openMenuOf(entry(Leaf));
+        QVERIFY(!frmStart->miListDelete->isEnabled());
+        chooseFromMenu(frmStart->pmListItem, frmStart->miListDelete);
+        QTest::keyClick(frmStart->pmListItem, Qt::Key_Escape);
+        QTRY_VERIFY(!frmStart->pmListItem->isVisible());
+        QVERIFY(!frmStart->DeleteDialog);
         QVERIFY(entry(Leaf) && entry(Leaf)->Shown());
     }
 
