@@ -322,11 +322,29 @@ private Q_SLOTS:
         QCOMPARE(sends(caller), 2);
     }
 
-    // Every other failure is reported at once; so is a lock failure of a
-    // statement sent inside a transaction the caller holds open, as the deadlock
-    // rolled back the caller's earlier work too.
-    void otherFailuresAreReportedAtOnce()
+    // A lock failure is reported once the last send has failed too; every
+    // other failure at once, and so is a lock failure of a statement sent inside
+    // a transaction the caller holds open, as the deadlock rolled back the
+    // caller's earlier work too.
+    void failuresReachTheCaller()
     {
+        // A lock held for longer than every send waits: reported after the last.
+        {
+            QVERIFY(m_db->exec(QStringLiteral("UPDATE lockrows SET v = 0")));
+            db::Connection other(m_db->admin());
+            db::Connection caller(m_db->admin());
+            statement(caller, QStringLiteral("SET SESSION innodb_lock_wait_timeout = 1"));
+            statement(other, QStringLiteral("SET autocommit = 0"));
+            statement(other, QStringLiteral("UPDATE lockrows SET v = v + 100 WHERE id = 1"));
+            Call held(caller, QStringLiteral("CALL bump_pair()"));
+            held.finish();
+            statement(other, QStringLiteral("ROLLBACK"));
+            QCOMPARE(held.code, unsigned(1205));
+            QCOMPARE(sends(caller), 4);
+            QCOMPARE(m_db->scalar(QStringLiteral("SELECT SUM(v) FROM lockrows")),
+                     QStringLiteral("0"));
+        }
+
         db::Connection caller(m_db->admin());
         Call refused(caller, QStringLiteral("CALL refuse()"));
         refused.finish();
