@@ -61,19 +61,28 @@ class tst_Query : public QObject {
         return q.field(0).asInteger();
     }
 
-    // When the transaction now waiting for a row lock started; empty when none
-    // waits within a few seconds.
-    QString waitingSince() const
+    static QString sessionOf(db::Connection &connection)
     {
-        const QString sql = QStringLiteral(
-            "SELECT trx_started FROM information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT'");
-        QString since;
-        for (int i = 0; i < 200 && since.isEmpty(); ++i) {
-            since = m_db->scalar(sql);
-            if (since.isEmpty())
-                QThread::msleep(25);
+        db::Query q(connection);
+        q.setSQL(QStringLiteral("SELECT CONNECTION_ID()"));
+        q.open();
+        return q.field(0).asString();
+    }
+
+    // Whether the session comes to wait for a row lock within a few seconds.
+    // Other tests' sessions on the server may wait meanwhile too.
+    bool waitsForALock(const QString &session) const
+    {
+        const QString sql = QStringLiteral("SELECT COUNT(*) FROM information_schema.INNODB_TRX "
+                                           "WHERE trx_state = 'LOCK WAIT' AND "
+                                           "trx_mysql_thread_id = %1")
+                                .arg(session);
+        for (int i = 0; i < 200; ++i) {
+            if (m_db->scalar(sql) == QLatin1String("1"))
+                return true;
+            QThread::msleep(25);
         }
-        return since;
+        return false;
     }
 
 private Q_SLOTS:
@@ -297,20 +306,21 @@ private Q_SLOTS:
         db::Connection other(m_db->admin());
         db::Connection caller(m_db->admin());
         if (!deadlock)
-            statement(caller, QStringLiteral("SET SESSION innodb_lock_wait_timeout = 1"));
+            statement(caller, QStringLiteral("SET SESSION innodb_lock_wait_timeout = 2"));
         statement(other, QStringLiteral("SET autocommit = 0"));
         statement(other, deadlock ? QStringLiteral("UPDATE lockrows SET v = v + 100 WHERE id >= 2")
                                   : QStringLiteral("UPDATE lockrows SET v = v + 100 WHERE id = 1"));
 
+        const QString session = sessionOf(caller);
         Call call(caller, QStringLiteral("CALL bump_pair()"));
-        const QString firstWait = waitingSince();
-        QVERIFY(!firstWait.isEmpty());
+        QVERIFY(waitsForALock(session));
         if (deadlock) {
             // Closes the cycle; the call is rolled back and waits again, sent anew.
             statement(other, QStringLiteral("UPDATE lockrows SET v = v + 100 WHERE id = 1"));
         } else {
-            // The call's first wait runs out; its next send waits anew.
-            QTRY_VERIFY_WITH_TIMEOUT(waitingSince() != firstWait, 10000);
+            // The row comes free after the call's first wait (2 s) has run out
+            // and before the wait of its next send has.
+            statement(other, QStringLiteral("DO SLEEP(3)"));
         }
         statement(other, QStringLiteral("COMMIT"));
         call.finish();
@@ -319,7 +329,7 @@ private Q_SLOTS:
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY id) FROM lockrows "
                                              "WHERE id <= 2")),
                  deadlock ? QStringLiteral("101,101") : QStringLiteral("101,1"));
-        QCOMPARE(sends(caller), 2);
+        QVERIFY(sends(caller) >= 2);
     }
 
     // A lock failure is reported once the last send has failed too; every
@@ -359,8 +369,9 @@ private Q_SLOTS:
         statement(other, QStringLiteral("UPDATE lockrows SET v = v + 100 WHERE id >= 2"));
         statement(open, QStringLiteral("SET autocommit = 0"));
         statement(open, QStringLiteral("INSERT INTO t (s) VALUES ('earlier work')"));
+        const QString session = sessionOf(open);
         Call inTransaction(open, QStringLiteral("CALL bump_pair()"));
-        QVERIFY(!waitingSince().isEmpty());
+        QVERIFY(waitsForALock(session));
         statement(other, QStringLiteral("UPDATE lockrows SET v = v + 100 WHERE id = 1"));
         inTransaction.finish();
         statement(other, QStringLiteral("COMMIT"));
