@@ -91,6 +91,9 @@ private:
     void FormCreate();
     void ApplyLoad(const LoadedItem *item);
     Snapshot TakeSnapshot() const;
+    // A save of a new item stopped after the server had added it as `newRecno`:
+    // the editor edits that record from now on.
+    void ItemAdded(int newRecno);
     // A save that did not go through: the user may retry or cancel.
     void SaveFailed(const QString &message);
 
