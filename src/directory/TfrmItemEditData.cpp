@@ -106,6 +106,7 @@ void TfrmItemEdit::Load(int recno)
     QPointer<QObject> context(this);
     frmStart->AddTask(BackgroundTask::start([=] {
         std::optional<LoadedItem> item;
+        QString refusal;
         {
             TaskQuery task;
             db::Query &query = task.query;
@@ -142,19 +143,26 @@ void TfrmItemEdit::Load(int recno)
                 if (frmStart)
                     frmStart->AddLog(e.message());
             } catch (...) {
+                // The server refused (its message is logged) or could not be reached.
+                refusal = task.lastError();
             }
         }
         BackgroundTask::syncToUi(context, [&] {
-            static_cast<TfrmItemEdit *>(context.data())->ApplyLoad(item ? &*item : nullptr);
+            static_cast<TfrmItemEdit *>(context.data())
+                ->ApplyLoad(item ? &*item : nullptr, refusal);
         });
     }));
 }
 
-void TfrmItemEdit::ApplyLoad(const LoadedItem *item)
+void TfrmItemEdit::ApplyLoad(const LoadedItem *item, const QString &refusal)
 {
     if (!item) {
-        // Shown over the main window: this one closes at once.
-        OpenMessage(QStringLiteral("Ошибка. Не найдена запись №") + QString::number(recno),
+        // Shown over the main window: this one closes at once. The server's
+        // reason, when it gave one, says more than "not found".
+        OpenMessage(QStringLiteral("Ошибка. ") +
+                        (refusal.isEmpty()
+                             ? QStringLiteral("Не найдена запись №") + QString::number(recno)
+                             : refusal),
                     parentWidget());
         close();
         return;

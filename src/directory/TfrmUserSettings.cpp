@@ -116,15 +116,10 @@ void TfrmUserSettings::btnOkClick()
                 task.bindLogin(uid, pid);
                 task.query.bindInteger(QStringLiteral("recno"), uid);
                 task.query.bindBlob(QStringLiteral("image"), png);
+                // A refusal (a stale login, a picture too large) raises the
+                // server's message.
                 task.query.execute();
-                // The server refuses silently (a stale login, a picture too
-                // large): what it now holds tells whether it took the picture.
-                task.query.setSQL(QStringLiteral("CALL list_selectone(:uid,:pid,:recno);"));
-                task.bindLogin(uid, pid);
-                task.query.bindInteger(QStringLiteral("recno"), uid);
-                task.query.open();
-                accepted = !task.query.eof() &&
-                           task.query.fieldByName(QStringLiteral("image")).asBytes() == png;
+                accepted = true;
             } catch (const db::DbError &e) {
                 reason = e.message();
             } catch (...) {

@@ -234,10 +234,10 @@ private Q_SLOTS:
         MessageBoxes boxes;
         QTest::mouseClick(w->btnOk, Qt::LeftButton);
         QVERIFY(TestWindows::waitForTasks());
-        QTRY_COMPARE(boxes.texts.size(), 1);
-        QVERIFY2(boxes.texts.constFirst().startsWith(QStringLiteral("Ошибка. ")),
-                 qPrintable(boxes.texts.constFirst()));
+        // The server's own words, after "Ошибка. ".
+        QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral("Ошибка. Неверный токен")});
         QCOMPARE(settingsWindows(), QList<TfrmUserSettings *>{w});
+        QCOMPARE(w->myImage->bitmap.size(), QSize(100, 100)); // the dropped picture stays
         QVERIFY(w->btnOk->isEnabled());
         QCOMPARE(storedImage(1), QByteArray());
         QCOMPARE(frmStart->auth_image, m_avatar);
