@@ -508,7 +508,8 @@ private Q_SLOTS:
             retype(w->EditUserPassword, QStringLiteral("nope"));
         } else {
             retype(w->EditURL, elsewhere);
-            QTRY_COMPARE_WITH_TIMEOUT(w->Check1->opacity(), 1.0, 3000);
+            // The new preset is read: "Сохранить" is on offer again.
+            QTRY_VERIFY_WITH_TIMEOUT(w->btnOk->isEnabled(), 3000);
             enterIn = w->EditURL;
         }
         const double markAfterEdit = w->Check3->opacity();
