@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -58,14 +59,10 @@ class tst_Auth : public QObject {
         frmStart->RunAction(frmStart->actLogAs);
     }
 
-    // How the server around the real `auth` behaves: its answer comes after
-    // `delay` seconds, or it refuses in words.
-    void serverAnswers(double delay, const QString &refusal = QString())
+    // How long the server takes before it runs the real `auth`.
+    void serverAnswersAfter(double seconds)
     {
-        QVERIFY(m_db->exec(
-            QStringLiteral("UPDATE fx_auth SET delay = %1, refusal = %2;")
-                .arg(delay)
-                .arg(refusal.isEmpty() ? QStringLiteral("NULL") : u'\'' + refusal + u'\'')));
+        QVERIFY(m_db->exec(QStringLiteral("UPDATE fx_auth SET delay = %1;").arg(seconds)));
     }
 
 private Q_SLOTS:
@@ -73,16 +70,11 @@ private Q_SLOTS:
     {
         m_db = std::make_unique<TestDatabase>(TestDatabase::Demo);
         QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
-        QVERIFY(m_db->exec(
-            QStringLiteral("CREATE TABLE fx_auth (delay DECIMAL(4,2) NOT NULL, refusal TEXT NULL) "
-                           "CHARACTER SET utf8mb4; INSERT INTO fx_auth VALUES (0, NULL);")));
-        QVERIFY(m_db->wrapProcedure(
-            QStringLiteral("auth"),
-            QStringLiteral("DECLARE fx_refusal TEXT DEFAULT (SELECT refusal FROM fx_auth);\n"
-                           "DO SLEEP((SELECT delay FROM fx_auth));\n"
-                           "IF fx_refusal IS NOT NULL THEN\n"
-                           "  SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = fx_refusal;\n"
-                           "END IF;")));
+        // The real `auth`, with a delay in front of it when a case asks for one.
+        QVERIFY(m_db->exec(QStringLiteral("CREATE TABLE fx_auth (delay DECIMAL(4,2) NOT NULL); "
+                                          "INSERT INTO fx_auth VALUES (0);")));
+        QVERIFY(m_db->wrapProcedure(QStringLiteral("auth"),
+                                    QStringLiteral("DO SLEEP((SELECT delay FROM fx_auth));")));
         // No network login: nobody is logged in when the list is shown.
         qputenv("USERDOMAIN", "TEST");
         qputenv("USERNAME", "nobody");
@@ -223,7 +215,7 @@ private Q_SLOTS:
         startWithSelected(windows, QStringLiteral("item2"));
         if (QTest::currentTestFailed())
             return;
-        serverAnswers(1.6);
+        serverAnswersAfter(1.6);
         QString infoAfterWait = QStringLiteral("closed");
         bool okAfterWait = true;
         QString infoAtAnswer;
@@ -251,7 +243,7 @@ private Q_SLOTS:
                 alive->close();
             }
         });
-        serverAnswers(0);
+        serverAnswersAfter(0);
         QVERIFY(frmStart->myAuth.isNull());
         // The wait is over and the answer is still out: no verdict yet, no second try.
         QCOMPARE(infoAfterWait, QString());
@@ -300,32 +292,42 @@ private Q_SLOTS:
         QCOMPARE(frmStart->Settings.value(QStringLiteral("auth.id")), QStringLiteral("3"));
     }
 
-    // A server that refuses in words: the user reads its words.
-    void refusalInWords()
+    // A host locked out of the record: the server says so, and the user reads
+    // it, the right password too.
+    void lockedOut()
     {
         TestWindows windows;
         startWithSelected(windows, QStringLiteral("item2"));
         if (QTest::currentTestFailed())
             return;
-        const QString refusal =
-            QStringLiteral("Слишком много неверных попыток, повторите через 5 мин");
-        serverAnswers(0, refusal);
+        // One wrong password is enough to lock this host out here.
+        QVERIFY(m_db->exec(
+            QStringLiteral("UPDATE settings SET value = '1' WHERE name = 'login_fail_limit';")));
+        auto restore = qScopeGuard([this] {
+            m_db->exec(QStringLiteral("UPDATE settings SET value = '10' WHERE name = "
+                                      "'login_fail_limit'; DELETE FROM login_failures;"));
+        });
         MessageBoxes boxes;
-        QString info;
+        QStringList infos;
         inDialog([&](TfrmAuth *d) {
             QPointer<TfrmAuth> alive(d);
-            QTest::keyClicks(d->EditPassword, QStringLiteral("demo"));
-            QTest::mouseClick(d->btnOk, Qt::LeftButton);
-            // The box is answered as it comes; the dialog stays for another try.
-            if (QTest::qWaitFor([&] { return !boxes.texts.isEmpty(); }, 3000) && alive) {
-                info = alive->LabelInfo->text();
+            for (const QString &typed : {QStringLiteral("wrong"), QStringLiteral("demo")}) {
+                alive->EditPassword->clear();
+                QTest::keyClicks(alive->EditPassword, typed);
+                QTest::mouseClick(alive->btnOk, Qt::LeftButton);
+                // The box is answered as it comes; the dialog stays for another try.
+                const qsizetype before = infos.size();
+                if (!QTest::qWaitFor([&] { return boxes.texts.size() > before; }, 3000) || !alive)
+                    break;
+                infos << alive->LabelInfo->text();
             }
             if (alive)
                 alive->close();
         });
-        serverAnswers(0);
-        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Ошибка. ") + refusal});
-        QCOMPARE(info, QStringLiteral("Ошибка авторизации"));
+        const QString locked =
+            QStringLiteral("Ошибка. Слишком много неверных попыток, повторите через 1 мин");
+        QCOMPARE(boxes.texts, (QStringList{locked, locked}));
+        QCOMPARE(infos, (QStringList{"Ошибка авторизации", "Ошибка авторизации"}));
         QCOMPARE(frmStart->auth_id, -1);
     }
 };

@@ -1,3 +1,4 @@
+#include "MessageBoxes.h"
 #include "NameValueList.h"
 #include "SettingsFile.h"
 #include "TCheckMark.h"
@@ -173,11 +174,12 @@ class tst_ConnectSettings : public QObject {
         return enabled;
     }
 
-    // Failed token checks the server counts against record `rec_no`.
+    // Failed token checks the server holds against record `rec_no`: those it
+    // counts towards a lock-out, and the lock-outs they led to.
     int failures(int rec_no) const
     {
         return m_db
-            ->scalar(QStringLiteral("SELECT IFNULL(SUM(failures), 0) FROM login_failures "
+            ->scalar(QStringLiteral("SELECT IFNULL(SUM(failures + locks), 0) FROM login_failures "
                                     "WHERE rec_no = %1;")
                          .arg(rec_no))
             .toInt();
@@ -559,6 +561,42 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 5000);
         QCOMPARE(frmStart->auth_id, 1);
         QCOMPARE(failures(1), 0);
+    }
+
+    // Guessing stays as hard as the server makes it: finished wrong passwords
+    // count, and once locked out the user reads why, the right password too.
+    void lockedOutUserIsTold()
+    {
+        const int limit =
+            m_db->scalar(
+                    QStringLiteral("SELECT value FROM settings WHERE name = 'login_fail_limit';"))
+                .toInt();
+        QVERIFY(limit > 0);
+        const QString folder = presetFolder(QStringLiteral("locked"), goodPreset());
+        TfrmConnectSettings *w = start();
+        QVERIFY(w);
+        type(w->EditTitle, kAdmin);
+        type(w->EditURL, folder);
+        QTRY_COMPARE_WITH_TIMEOUT(w->Check2->opacity(), 1.0, 5000);
+        MessageBoxes boxes;
+        for (int i = 1; i <= limit; ++i) {
+            typePassword(w->EditUserPassword, QStringLiteral("guess%1").arg(i));
+            QVERIFY(TestWindows::waitForTasks());
+        }
+        QCOMPARE(w->Check3->opacity(), 0.0);
+        const QString locked =
+            QStringLiteral("Ошибка. Слишком много неверных попыток, повторите через 1 мин");
+        QTRY_COMPARE(boxes.texts, QStringList{locked});
+
+        // The right password is refused as well, and saving keeps the connection only.
+        QTest::mouseClick(w->EditUserPassword, Qt::LeftButton);
+        retype(w->EditUserPassword, QStringLiteral("demo"));
+        QPointer<TfrmConnectSettings> window(w);
+        QTest::keyClick(w->EditUserPassword, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 5000);
+        QTRY_COMPARE(boxes.texts, (QStringList{locked, locked}));
+        QCOMPARE(frmStart->auth_id, -1);
+        QCOMPARE(frmConnect->myConnection.settings().database, m_db->client().database);
     }
 
     // Opened while logged in, the window names the user and has no password:
