@@ -321,6 +321,7 @@ void TfrmConnectSettings::TestConnection()
                     apply([identified](TfrmConnectSettings &w) {
                         w.Check2->setOpacity(identified ? 1 : 0);
                     });
+                    outcome.judged = !identified;
                     if (identified && inputs.withPassword) {
                         query.setSQL(QStringLiteral("CALL auth(:uid,:pid,:ip);"));
                         query.bindInteger(QStringLiteral("uid"), u_rec);
@@ -328,6 +329,7 @@ void TfrmConnectSettings::TestConnection()
                                          TfrmConnect::GetPID(u_rec, inputs.password));
                         query.bindString(QStringLiteral("ip"), ip);
                         query.open();
+                        outcome.judged = true;
                         if (query.recordCount() == 1) {
                             const int id = query.fieldByName(QStringLiteral("rec_no")).asInteger();
                             outcome.verified = true;
@@ -355,7 +357,10 @@ void TfrmConnectSettings::TestConnection()
 void TfrmConnectSettings::TestFinished(const TestInputs &inputs, const TestOutcome &outcome)
 {
     if (inputs.withPassword) {
-        m_verdictFor = inputs;
+        if (outcome.judged)
+            m_verdictFor = inputs;
+        else
+            m_verdictFor.reset();
         m_login = outcome.verified ? outcome.login : TMyLogin();
         _id = m_login.id;
         _pid = m_login.pid;

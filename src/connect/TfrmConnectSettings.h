@@ -89,9 +89,11 @@ private:
         bool withPassword = false;
         bool operator==(const TestInputs &) const = default;
     };
-    // What a test found: the login when the password was verified, and the
-    // server's refusal when it gave one in words.
+    // What a test found: whether the server judged the user and password (a
+    // failure to reach it or a refusal judges nothing), the login when the
+    // password was verified, and the server's refusal when it gave one in words.
     struct TestOutcome {
+        bool judged = false;
         bool verified = false;
         TMyLogin login;
         QString refusal;
@@ -124,8 +126,9 @@ private:
     int m_testRequest = -1;
     TestInputs m_testInputs;
     bool m_testRunning = false;
-    // What the last password verdict (right or wrong) was reached for, and the
-    // login it found; "Сохранить" adopts that login only for exactly these.
+    // What the last verdict on the password (right or wrong) was reached for,
+    // and the login it found; "Сохранить" adopts that login only for exactly
+    // these. No verdict: the next finish of the typing tries again.
     std::optional<TestInputs> m_verdictFor;
     TMyLogin m_login;
     // "Сохранить" was pressed before the password was tried: the window saves
