@@ -90,12 +90,12 @@ END$$
 -- the next call reads the count. Right tokens never wait for each other.
 --
 -- Failures are counted per record and client host. login_fail_limit of them
--- ("0": counted, never locked) within login_fail_window seconds lock that host out of
--- that record: for login_lock_seconds the first time, twice as long at each
--- further lock, up to login_lock_max_seconds. A right token from that host
--- clears the count but not the locks so far: the row (and the growth) is
--- forgotten once the last failure lies a window behind and the last lock
--- ended login_lock_max_seconds ago.
+-- ("0": counted, never locked) within login_fail_window seconds lock that
+-- host out of that record: for login_lock_seconds the first time, twice as
+-- long at each further lock, up to login_lock_max_seconds. A right token
+-- from that host clears the count but not the locks so far: the row (and
+-- the growth) is forgotten once the last failure lies a window behind and
+-- the last lock ended login_lock_max_seconds ago.
 DROP PROCEDURE IF EXISTS velmo_check_token$$
 CREATE PROCEDURE velmo_check_token(IN p_uid INT, IN p_pid TEXT, IN p_host VARCHAR(255),
                                    OUT o_ok TINYINT, OUT o_wait INT)
@@ -191,11 +191,12 @@ BEGIN
     END IF;
 END$$
 
--- The login of one call: velmo_check_token, sent again when the server
--- chose it as a deadlock victim or it waited too long for a lock. A check
--- that still cannot be made raises that error: the caller answers nothing,
--- and the client sends the whole call again. No login at all (no record, no
--- token) is no guess and is not counted.
+-- The login of one call: velmo_check_token, made again when the server
+-- chose it as a deadlock victim. A check that still cannot be made (five
+-- deadlocks, a lock waited for in vain) is rolled back and raises that
+-- error: the caller answers nothing, and the client sends the whole call
+-- again. No login at all (no record, no token) is no guess and is not
+-- counted.
 DROP PROCEDURE IF EXISTS velmo_login$$
 CREATE PROCEDURE velmo_login(IN p_uid INT, IN p_pid TEXT, OUT o_ok TINYINT, OUT o_wait INT)
     MODIFIES SQL DATA
@@ -209,13 +210,18 @@ BEGIN
        AND EXISTS (SELECT 1 FROM items WHERE rec_no = p_uid) THEN
         WHILE NOT v_done DO
             BEGIN
-                DECLARE EXIT HANDLER FOR 1213, 1205
+                DECLARE EXIT HANDLER FOR 1213
                 BEGIN
                     ROLLBACK;
                     SET v_tries = v_tries + 1;
                     IF v_tries >= 5 THEN
                         RESIGNAL;
                     END IF;
+                END;
+                DECLARE EXIT HANDLER FOR SQLEXCEPTION
+                BEGIN
+                    ROLLBACK;
+                    RESIGNAL;
                 END;
                 CALL velmo_check_token(p_uid, p_pid, v_host, o_ok, o_wait);
                 SET v_done = 1;
@@ -394,23 +400,8 @@ BEGIN
       AND created < NOW() - INTERVAL 1 DAY;
 END$$
 
--- Makes every stored branch path the chain of its parents again. The update
--- trigger computes the path; this only touches the rows that are off, level by
--- level, until nothing changes.
+-- Replaced by velmo_fix_subtree_paths: a move touches its own subtree only.
 DROP PROCEDURE IF EXISTS velmo_fix_paths$$
-CREATE PROCEDURE velmo_fix_paths()
-    MODIFIES SQL DATA
-BEGIN
-    DECLARE rounds INT DEFAULT 0;
-    DECLARE changed INT DEFAULT 1;
-    UPDATE branches SET path = '' WHERE parent = 0 AND path <> CONCAT(rec_no, '.');
-    WHILE changed > 0 AND rounds < velmo_branch_depth_limit() DO
-        UPDATE branches c JOIN branches p ON p.rec_no = c.parent
-        SET c.path = ''
-        WHERE c.path <> CONCAT(p.path, c.rec_no, '.');
-        SET changed = ROW_COUNT(), rounds = rounds + 1;
-    END WHILE;
-END$$
 
 -- The rows of the directory list, in display order: items grouped by branch
 -- in the order of the branch tree, then by orderby and title. Every enclosing

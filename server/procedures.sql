@@ -17,8 +17,9 @@
 --    its own before: a failure it counted stays counted.
 --  * No statement is built from parameter text; texts are compared as data
 --    (LOCATE, =, FIND_IN_SET), never as LIKE patterns.
---  * Procedures run with their definer's rights; the client account holds only
---    EXECUTE on the procedures granted in grants.sql.
+--  * Procedures run with their definer's rights; the client account holds
+--    EXECUTE on the procedures granted in grants.sql and a few column rights
+--    on branches, nothing else.
 
 -- Routines keep the character set and SQL mode they were created with.
 SET NAMES utf8mb4 COLLATE utf8mb4_uca1400_as_ci;

@@ -789,7 +789,7 @@ private Q_SLOTS:
             << "UPDATE branches SET parent = 0 WHERE rec_no = 13";
         QTest::newRow("renumber a branch") << "UPDATE branches SET rec_no = 99 WHERE rec_no = 13";
         QTest::newRow("delete branches") << "DELETE FROM branches";
-        QTest::newRow("helper procedure") << "CALL velmo_fix_paths()";
+        QTest::newRow("helper procedure") << "CALL velmo_fix_subtree_paths(10)";
         QTest::newRow("helper function") << "SELECT velmo_is_admin(1)";
         QTest::newRow("helper procedure with a login") << "CALL velmo_require_admin(1, '')";
         QTest::newRow("create a procedure") << "CREATE PROCEDURE p() SELECT 1";
