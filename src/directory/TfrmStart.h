@@ -212,8 +212,10 @@ public:
 
     // ---- items and branches
     // Adds one item in a single server call; the list reloads when it is done.
+    // `answered`, when given, learns on this thread whether the server took it.
     void ItemAppend(int kind, int branch, int parent, const QString &Title, const QString &info1,
-                    const QString &info2, const QString &email, const QString &fqn);
+                    const QString &info2, const QString &email, const QString &fqn,
+                    std::function<void(bool taken)> answered = {});
     // Shows branch `branch_no`, remembers it and drops the remembered selection.
     void SetBranch(int branch_no);
     // The title of a branch from the branch titles; empty when unknown.

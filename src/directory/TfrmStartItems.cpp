@@ -11,7 +11,7 @@
 
 void TfrmStart::ItemAppend(int kind, int branch, int parent, const QString &Title,
                            const QString &info1, const QString &info2, const QString &email,
-                           const QString &fqn)
+                           const QString &fqn, std::function<void(bool taken)> answered)
 {
     const int uid = auth_id;
     const QString pid = auth_pid;
@@ -32,9 +32,11 @@ void TfrmStart::ItemAppend(int kind, int branch, int parent, const QString &Titl
             query.bindString(QStringLiteral("fqn"), fqn);
             query.execute();
         },
-        [this](bool done, const QString &failure) {
+        [this, answered](bool done, const QString &failure) {
             if (!done && !m_appendRefusal)
                 m_appendRefusal = OpenMessage(QStringLiteral("Ошибка. ") + failure, this);
+            if (answered)
+                answered(done);
             // The list shows what the server holds, whatever became of this one.
             Refresh(true);
         });
