@@ -3,7 +3,6 @@
 #include "BackgroundCall.h"
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
-#include "db/DbError.h"
 
 #include <QPointer>
 
@@ -18,6 +17,22 @@ TaskQuery::TaskQuery() : query(connection)
         });
 }
 
+void TaskQuery::RaiseFailures()
+{
+    connection.setErrorHook([logged = connection.errorHook()](const QString &message, bool &fail) {
+        if (logged)
+            logged(message, fail);
+        fail = true;
+    });
+}
+
+QString TaskQuery::Refusal(const db::DbError &error)
+{
+    // What SIGNAL SQLSTATE '45000' raises when it names no error number of its own.
+    constexpr unsigned int kSignalled = 1644;
+    return error.code() == kSignalled ? error.message() : QString();
+}
+
 void TaskQuery::bindLogin(int uid, const QString &pid)
 {
     query.bindInteger(QStringLiteral("uid"), uid);
@@ -27,34 +42,34 @@ void TaskQuery::bindLogin(int uid, const QString &pid)
 void TaskQuery::Start(QObject *context, std::function<void(TaskQuery &)> statement,
                       std::function<void(bool done)> step)
 {
-    std::function<void(bool, const QString &)> outcome;
+    std::function<void(bool, const QString &)> told;
     if (step)
-        outcome = [step](bool done, const QString &) { step(done); };
-    Start(context, std::move(statement), std::move(outcome));
+        told = [step](bool done, const QString &) { step(done); };
+    Start(context, std::move(statement), std::move(told));
 }
 
 void TaskQuery::Start(QObject *context, std::function<void(TaskQuery &)> statement,
-                      std::function<void(bool done, const QString &error)> step)
+                      std::function<void(bool done, const QString &failure)> step)
 {
     QPointer<QObject> target(context);
     frmStart->AddTask(BackgroundTask::start([=] {
         bool done = false;
-        QString error;
+        QString failure;
         {
             TaskQuery task;
             try {
                 statement(task);
                 done = true;
             } catch (const db::DbError &e) {
-                error = e.message();
+                failure = e.message();
                 if (frmStart)
-                    frmStart->AddLog(error);
+                    frmStart->AddLog(failure);
             } catch (...) {
                 // The connection's error event has logged the server's message.
-                error = task.lastError();
+                failure = task.lastError();
             }
         }
         if (step)
-            BackgroundTask::syncToUi(target, [&] { step(done, error); });
+            BackgroundTask::syncToUi(target, [&] { step(done, failure); });
     }));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/Connection.h"
+#include "db/DbError.h"
 #include "db/Query.h"
 
 #include <QString>
@@ -28,6 +29,14 @@ public:
     // the calls that tell the user why they failed.
     const QString &lastError() const { return m_lastError; }
 
+    // From here on a failure of this connection, once logged, is raised as
+    // db::DbError with the server's error number instead of ending quietly: for
+    // the calls that tell a refusal the server put in words from other failures.
+    void RaiseFailures();
+    // The server's own words when `error` is a refusal raised by a procedure
+    // (SIGNAL), empty for any other failure (no connection, a lost session...).
+    static QString Refusal(const db::DbError &error);
+
     // A background call of one statement: `statement` sets, binds and runs it
     // on a fresh task connection in the thread pool; then `step`, when given,
     // runs on the thread of `context` (unless that is gone by then) with whether
@@ -36,11 +45,10 @@ public:
     // in the main window's task list.
     static void Start(QObject *context, std::function<void(TaskQuery &)> statement,
                       std::function<void(bool done)> step = {});
-    // The same, for calls that tell the user why they failed: `step` also gets
-    // the failure's message (the server's own words for a refusal); empty when
-    // the statement went through.
+    // The same, with the step told why the statement failed (empty when it went
+    // through): the server's message, or the client's, as logged.
     static void Start(QObject *context, std::function<void(TaskQuery &)> statement,
-                      std::function<void(bool done, const QString &error)> step);
+                      std::function<void(bool done, const QString &failure)> step);
 
 private:
     QString m_lastError;
