@@ -93,8 +93,8 @@ public:
     // The node of this tree that a drag of this program carries; null for
     // anything else (an entry of the main list included).
     TMyBranch *DragSource(const QMimeData *data) const;
-    // Runs a built drag; tests replace it, as the platform's drag loop cannot
-    // run without a display. Takes ownership of the drag.
+    // Runs a built drag (TMyList::ExecDrag unless set); tests replace it where
+    // the platform's drag loop cannot run, without a display, and free the drag.
     std::function<void(QDrag *)> ExecDrag;
 
     // ---- editing
