@@ -191,9 +191,10 @@ private:
     // Where a background call that outlived its window tells the user: over the
     // window while it is open, else over the main window.
     static QWidget *MessageParent(const QPointer<TfrmChat> &chat);
-    // What went wrong in a task's statements, from inside its catch block: the
-    // server's or the client library's message (logged already).
-    static QString TaskFailure(const TaskQuery &task);
+    // Runs `statements` on a task connection of their own, on the worker. What
+    // went wrong (the server's or the client library's message, in the log
+    // already), or empty when they went through.
+    static QString RunStatements(const std::function<void(TaskQuery &task)> &statements);
     // Binds what the announcing chat_send of a stored file takes besides uid,
     // pid, rid and fn: the message text and whatever else its statement names.
     using AnnounceBindings =

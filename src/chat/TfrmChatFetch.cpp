@@ -41,30 +41,24 @@ void TfrmChat::Fetch(BackgroundTask::Kind kind)
     m_fetch = BackgroundTask::start(
         [=] {
             std::vector<TChatRow> rows;
-            QString error;
-            {
-                TaskQuery task;
+            const QString error = RunStatements([&](TaskQuery &task) {
                 db::Query &query = task.query;
-                try {
-                    query.setSQL(QStringLiteral("CALL chat_get(:uid,:pid,:sid,:dt);"));
-                    task.bindLogin(uid, pid);
-                    query.bindInteger(QStringLiteral("sid"), sid);
-                    query.bindDateTime(QStringLiteral("dt"), from);
-                    query.open();
-                    rows.reserve(std::size_t(query.recordCount()));
-                    for (query.first(); !query.eof(); query.next()) {
-                        TChatRow row;
-                        row.rec_no = query.fieldByName(QStringLiteral("rec_no")).asInteger();
-                        row.sender = query.fieldByName(QStringLiteral("sender")).asInteger();
-                        row.fn = query.fieldByName(QStringLiteral("fn")).asString();
-                        row.anytext = query.fieldByName(QStringLiteral("anytext")).asString();
-                        row.dt = query.fieldByName(QStringLiteral("dt")).asDateTime();
-                        rows.push_back(std::move(row));
-                    }
-                } catch (...) {
-                    error = TaskFailure(task);
+                query.setSQL(QStringLiteral("CALL chat_get(:uid,:pid,:sid,:dt);"));
+                task.bindLogin(uid, pid);
+                query.bindInteger(QStringLiteral("sid"), sid);
+                query.bindDateTime(QStringLiteral("dt"), from);
+                query.open();
+                rows.reserve(std::size_t(query.recordCount()));
+                for (query.first(); !query.eof(); query.next()) {
+                    TChatRow row;
+                    row.rec_no = query.fieldByName(QStringLiteral("rec_no")).asInteger();
+                    row.sender = query.fieldByName(QStringLiteral("sender")).asInteger();
+                    row.fn = query.fieldByName(QStringLiteral("fn")).asString();
+                    row.anytext = query.fieldByName(QStringLiteral("anytext")).asString();
+                    row.dt = query.fieldByName(QStringLiteral("dt")).asDateTime();
+                    rows.push_back(std::move(row));
                 }
-            }
+            });
             BackgroundTask::syncToUi(context, [&] {
                 if (error.isEmpty())
                     self->FetchDone(rows, started);

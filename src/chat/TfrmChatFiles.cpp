@@ -30,22 +30,17 @@ void TfrmChat::DownloadFile(const QString &intfilename, const QString &extfilena
     QPointer<TfrmChat> self(this);
     frmStart->AddTask(BackgroundTask::start([=] {
         QByteArray data;
-        {
-            TaskQuery task;
+        const QString error = RunStatements([&](TaskQuery &task) {
             db::Query &query = task.query;
-            try {
-                query.setSQL(QStringLiteral("CALL file_get(:fn);"));
-                query.bindString(QStringLiteral("fn"), intfilename);
-                query.open();
-                if (query.recordCount() == 1) {
-                    query.first();
-                    data = query.fieldByName(QStringLiteral("data")).asBytes();
-                }
-            } catch (...) {
-                return;
+            query.setSQL(QStringLiteral("CALL file_get(:fn);"));
+            query.bindString(QStringLiteral("fn"), intfilename);
+            query.open();
+            if (query.recordCount() == 1) {
+                query.first();
+                data = query.fieldByName(QStringLiteral("data")).asBytes();
             }
-        }
-        if (data.isEmpty())
+        });
+        if (!error.isEmpty() || data.isEmpty())
             return;
         // Written aside and renamed over the target: whatever lay there stays
         // as it was unless the whole download made it to the disk.
@@ -150,20 +145,14 @@ void TfrmChat::MessageRemove(int recno)
     QPointer<QObject> context(this);
     QPointer<TfrmChat> self(this);
     frmStart->AddTask(BackgroundTask::start([=] {
-        QString error;
-        {
-            TaskQuery task;
+        const QString error = RunStatements([&](TaskQuery &task) {
             db::Query &query = task.query;
-            try {
-                query.setSQL(QStringLiteral("CALL chat_delete(:uid,:pid,:rid,:rec);"));
-                task.bindLogin(uid, pid);
-                query.bindInteger(QStringLiteral("rid"), rid);
-                query.bindInteger(QStringLiteral("rec"), recno);
-                query.execute();
-            } catch (...) {
-                error = TaskFailure(task);
-            }
-        }
+            query.setSQL(QStringLiteral("CALL chat_delete(:uid,:pid,:rid,:rec);"));
+            task.bindLogin(uid, pid);
+            query.bindInteger(QStringLiteral("rid"), rid);
+            query.bindInteger(QStringLiteral("rec"), recno);
+            query.execute();
+        });
         if (error.isEmpty())
             return;
         // The message is still on the server: show it again, and why.

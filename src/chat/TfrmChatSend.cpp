@@ -57,10 +57,12 @@ void TfrmChat::PutTextBack(const QString &text)
     UserText->moveCursor(QTextCursor::End);
 }
 
-QString TfrmChat::TaskFailure(const TaskQuery &task)
+QString TfrmChat::RunStatements(const std::function<void(TaskQuery &task)> &statements)
 {
+    TaskQuery task;
     try {
-        throw;
+        statements(task);
+        return QString();
     } catch (const db::DbError &e) {
         // Not raised through the connection: not in the log yet.
         if (frmStart)
@@ -84,23 +86,16 @@ void TfrmChat::WriteItemChat(int recipient, const QString &anytext, int recno)
     QPointer<QObject> mainWindow(frmStart);
     QPointer<TfrmChat> self(this);
     frmStart->AddTask(BackgroundTask::start([=] {
-        QString error;
-        {
-            TaskQuery task;
+        const QString error = RunStatements([&](TaskQuery &task) {
             db::Query &query = task.query;
-            try {
-                query.setSQL(
-                    QStringLiteral("CALL chat_send(:uid,:pid,:rid,:anytext,:fn,0,:recno);"));
-                task.bindLogin(uid, pid);
-                query.bindInteger(QStringLiteral("rid"), rid);
-                query.bindString(QStringLiteral("anytext"), anytext);
-                query.bindString(QStringLiteral("fn"), QString());
-                query.bindInteger(QStringLiteral("recno"), recno);
-                query.execute();
-            } catch (...) {
-                error = TaskFailure(task);
-            }
-        }
+            query.setSQL(QStringLiteral("CALL chat_send(:uid,:pid,:rid,:anytext,:fn,0,:recno);"));
+            task.bindLogin(uid, pid);
+            query.bindInteger(QStringLiteral("rid"), rid);
+            query.bindString(QStringLiteral("anytext"), anytext);
+            query.bindString(QStringLiteral("fn"), QString());
+            query.bindInteger(QStringLiteral("recno"), recno);
+            query.execute();
+        });
         BackgroundTask::syncToUi(mainWindow, [&] {
             if (!error.isEmpty())
                 TextNotSent(self, uid, rid, anytext, error);
@@ -175,9 +170,9 @@ void TfrmChat::SendFileInBackground(const std::function<QString(QByteArray &byte
         QString error = read(bytes);
         bool refresh = false;
         if (error.isEmpty()) {
-            TaskQuery task;
-            try {
-                const bool stored = postFile(task, uid, pid, bytes, [&](const QString &fn) {
+            bool stored = false;
+            error = RunStatements([&](TaskQuery &task) {
+                stored = postFile(task, uid, pid, bytes, [&](const QString &fn) {
                     db::Query &q = task.query;
                     q.setSQL(statement);
                     task.bindLogin(uid, pid);
@@ -186,12 +181,10 @@ void TfrmChat::SendFileInBackground(const std::function<QString(QByteArray &byte
                     bind(q, fn, bytes);
                     q.execute();
                 });
-                if (!stored)
-                    error = QStringLiteral("Сервер не принял файл");
                 refresh = true;
-            } catch (...) {
-                error = TaskFailure(task);
-            }
+            });
+            if (error.isEmpty() && !stored)
+                error = QStringLiteral("Сервер не принял файл");
         }
         // Told also when the window has closed meanwhile: nothing else says
         // that the file did not go.
