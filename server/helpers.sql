@@ -53,71 +53,278 @@ BEGIN
     RETURN IF(v REGEXP '^[0-9]{1,9}$' AND CAST(v AS INT) > 0, CAST(v AS INT), p_default);
 END$$
 
--- The one token check of every procedure: 1 when p_pid is the password token
--- of item p_uid or a token network login handed out for it. Failed checks
--- are counted per record and client host; a host with too many of them is
--- refused for a while, the right token too, while the same record logs in
--- from anywhere else. A successful check clears that host's count.
-DROP FUNCTION IF EXISTS velmo_user_ok$$
-CREATE FUNCTION velmo_user_ok(p_uid INT, p_pid TEXT) RETURNS TINYINT
+-- Starts the transaction of a call's changes, in READ COMMITTED: its plain
+-- reads lock nothing (in REPEATABLE READ the reads inside a routine's
+-- statements take shared locks on every row they pass, up to the commit, and
+-- parallel calls then deadlock on them); what must not change meanwhile is
+-- read FOR UPDATE or LOCK IN SHARE MODE. Ends any transaction the caller
+-- left open, as any START TRANSACTION would.
+DROP PROCEDURE IF EXISTS velmo_begin$$
+CREATE PROCEDURE velmo_begin()
+    NO SQL
+BEGIN
+    COMMIT;
+    SET TRANSACTION ISOLATION LEVEL READ COMMITTED;
+    START TRANSACTION;
+END$$
+
+-- Raises the refusal the client shows after "Ошибка. ". Every refusal of
+-- every procedure goes through here, so a caller can always tell a refusal
+-- from a call that did its work.
+DROP PROCEDURE IF EXISTS velmo_refuse$$
+CREATE PROCEDURE velmo_refuse(IN p_text VARCHAR(128))
+    NO SQL
+BEGIN
+    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = p_text;
+END$$
+
+-- One judgement of a login token, in a transaction of its own that is
+-- committed before the caller goes on: a failure it counts stays counted
+-- whatever the caller then raises. o_ok is 1 for a right token; o_wait is
+-- the seconds a lock-out still lasts (the token was not judged then).
+--
+-- Every check of one record waits for the wrong token judged before it (a
+-- shared lock on the record's item row for a right token, an exclusive one
+-- for a wrong token), so however many calls arrive at once, no more tokens
+-- are judged than the limit lets through: a wrong token is counted before
+-- the next call reads the count. Right tokens never wait for each other.
+--
+-- Failures are counted per record and client host. login_fail_limit of them
+-- ("0": counted, never locked) within login_fail_window seconds lock that
+-- host out of that record: for login_lock_seconds the first time, twice as
+-- long at each further lock, up to login_lock_max_seconds. A right token
+-- from that host clears the count but not the locks so far: the row (and
+-- the growth) is forgotten once the last failure lies a window behind and
+-- the last lock ended login_lock_max_seconds ago.
+DROP PROCEDURE IF EXISTS velmo_check_token$$
+CREATE PROCEDURE velmo_check_token(IN p_uid INT, IN p_pid TEXT, IN p_host VARCHAR(255),
+                                   OUT o_ok TINYINT, OUT o_wait INT)
+    MODIFIES SQL DATA
+BEGIN
+    DECLARE v_now DATETIME;
+    DECLARE v_window INT DEFAULT velmo_number_setting('login_fail_window', 300);
+    DECLARE v_limit INT DEFAULT IF(velmo_setting('login_fail_limit') = '0', 0,
+                                   velmo_number_setting('login_fail_limit', 10));
+    DECLARE v_first_lock INT DEFAULT velmo_number_setting('login_lock_seconds', 60);
+    DECLARE v_max_lock INT DEFAULT GREATEST(velmo_number_setting('login_lock_max_seconds', 3600),
+                                            velmo_number_setting('login_lock_seconds', 60));
+    DECLARE v_right TINYINT;
+    DECLARE v_seen TINYINT DEFAULT 0;
+    DECLARE v_row TINYINT DEFAULT 0;
+    DECLARE v_failures INT DEFAULT 0;
+    DECLARE v_first DATETIME DEFAULT NULL;
+    DECLARE v_last DATETIME DEFAULT NULL;
+    DECLARE v_locked DATETIME DEFAULT NULL;
+    DECLARE v_locks INT DEFAULT 0;
+    DECLARE v_last_token VARCHAR(100) CHARACTER SET ascii DEFAULT '';
+    DECLARE v_forget DATETIME DEFAULT NULL;
+    DECLARE CONTINUE HANDLER FOR NOT FOUND SET v_row = 0;
+    SET o_ok = 0, o_wait = 0;
+
+    -- Judged before any lock is taken: only the answer tells a guesser
+    -- anything, and that waits for the count below.
+    SET v_right = EXISTS (SELECT 1 FROM items WHERE rec_no = p_uid AND velmo_token_matches(pid, p_pid))
+        OR (velmo_setting('network_login') = '1'
+            AND EXISTS (SELECT 1 FROM network_tokens
+                        WHERE rec_no = p_uid AND velmo_token_matches(token, p_pid)));
+
+    -- Each read below sees what the check before it committed.
+    CALL velmo_begin();
+    IF v_right THEN
+        SELECT 1 INTO v_seen FROM items WHERE rec_no = p_uid LOCK IN SHARE MODE;
+    ELSE
+        SELECT 1 INTO v_seen FROM items WHERE rec_no = p_uid FOR UPDATE;
+    END IF;
+    IF NOT v_seen THEN
+        -- removed meanwhile: nothing to log in to, and nothing to count
+        COMMIT;
+    ELSE
+        -- the time of the judgement, not of the call: it may have waited
+        SET v_now = UTC_TIMESTAMP(), v_row = 1;
+        SELECT failures, first_failed, last_failed, locked_until, locks, last_token, forget_after
+          INTO v_failures, v_first, v_last, v_locked, v_locks, v_last_token, v_forget
+          FROM login_failures WHERE rec_no = p_uid AND host = p_host;
+        IF v_row AND v_forget <= v_now THEN
+            -- as if pruned already
+            SET v_failures = 0, v_first = NULL, v_last = NULL, v_locked = NULL, v_locks = 0,
+                v_last_token = '';
+        END IF;
+
+        IF v_locked > v_now THEN
+            SET o_wait = GREATEST(TIMESTAMPDIFF(SECOND, v_now, v_locked), 1);
+        ELSEIF v_right THEN
+            SET o_ok = 1;
+            IF v_row AND v_locks = 0 THEN
+                DELETE FROM login_failures WHERE rec_no = p_uid AND host = p_host;
+            ELSEIF v_row AND v_failures > 0 THEN
+                UPDATE login_failures SET failures = 0 WHERE rec_no = p_uid AND host = p_host;
+            END IF;
+        -- The same wrong token again (a client left running after a password
+        -- change polls with its old one) is not another guess.
+        ELSEIF NOT (IFNULL(v_last >= v_now - INTERVAL v_window SECOND, 0)
+                    AND velmo_token_matches(v_last_token, p_pid)) THEN
+            IF v_failures = 0 OR v_first < v_now - INTERVAL v_window SECOND THEN
+                SET v_failures = 1, v_first = v_now;
+            ELSE
+                SET v_failures = v_failures + 1;
+            END IF;
+            IF v_limit > 0 AND v_failures >= v_limit THEN
+                SET v_locks = v_locks + 1, v_failures = 0,
+                    o_wait = LEAST(v_first_lock * POW(2, LEAST(v_locks - 1, 20)), v_max_lock);
+                SET v_locked = v_now + INTERVAL o_wait SECOND;
+            END IF;
+            SET v_forget = GREATEST(v_now + INTERVAL v_window SECOND,
+                                    IF(v_locks > 0,
+                                       IFNULL(v_locked, v_now) + INTERVAL v_max_lock SECOND,
+                                       v_now));
+            INSERT INTO login_failures (rec_no, host, failures, first_failed, last_failed,
+                                        locked_until, locks, last_token, forget_after)
+            VALUES (p_uid, p_host, v_failures, v_first, v_now, v_locked, v_locks,
+                    velmo_token_store(p_pid), v_forget)
+            ON DUPLICATE KEY UPDATE
+                failures = VALUES(failures), first_failed = VALUES(first_failed),
+                last_failed = VALUES(last_failed), locked_until = VALUES(locked_until),
+                locks = VALUES(locks), last_token = VALUES(last_token),
+                forget_after = VALUES(forget_after);
+        END IF;
+        COMMIT;
+    END IF;
+END$$
+
+-- The login of one call: velmo_check_token, made again when the server
+-- chose it as a deadlock victim. A check that still cannot be made (five
+-- deadlocks, a lock waited for in vain) is rolled back and raises that
+-- error: the caller answers nothing, and the client sends the whole call
+-- again. No login at all (no record, no token) is no guess and is not
+-- counted.
+DROP PROCEDURE IF EXISTS velmo_login$$
+CREATE PROCEDURE velmo_login(IN p_uid INT, IN p_pid TEXT, OUT o_ok TINYINT, OUT o_wait INT)
     MODIFIES SQL DATA
 BEGIN
     DECLARE v_host VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin
         DEFAULT LEFT(SUBSTRING_INDEX(USER(), '@', -1), 255);
-    DECLARE v_now DATETIME DEFAULT UTC_TIMESTAMP();
-    DECLARE v_window INT DEFAULT velmo_number_setting('login_fail_window', 300);
-    DECLARE ok TINYINT DEFAULT 0;
-    IF p_uid IS NULL OR p_pid IS NULL OR p_pid = ''
-       OR NOT EXISTS (SELECT 1 FROM items WHERE rec_no = p_uid) THEN
-        RETURN 0;
-    END IF;
-    IF EXISTS (SELECT 1 FROM login_failures
-               WHERE rec_no = p_uid AND host = v_host AND locked_until > v_now) THEN
-        RETURN 0;
-    END IF;
-    SET ok = EXISTS (SELECT 1 FROM items WHERE rec_no = p_uid AND velmo_token_matches(pid, p_pid))
-          OR EXISTS (SELECT 1 FROM network_tokens
-                     WHERE rec_no = p_uid AND velmo_token_matches(token, p_pid));
-    IF ok THEN
-        IF EXISTS (SELECT 1 FROM login_failures WHERE rec_no = p_uid AND host = v_host) THEN
-            DELETE FROM login_failures WHERE rec_no = p_uid AND host = v_host;
+    DECLARE v_tries INT DEFAULT 0;
+    DECLARE v_done TINYINT DEFAULT 0;
+    SET o_ok = 0, o_wait = 0;
+    IF p_uid IS NOT NULL AND IFNULL(p_pid, '') <> ''
+       AND EXISTS (SELECT 1 FROM items WHERE rec_no = p_uid) THEN
+        WHILE NOT v_done DO
+            BEGIN
+                DECLARE EXIT HANDLER FOR 1213
+                BEGIN
+                    ROLLBACK;
+                    SET v_tries = v_tries + 1;
+                    IF v_tries >= 5 THEN
+                        RESIGNAL;
+                    END IF;
+                END;
+                DECLARE EXIT HANDLER FOR SQLEXCEPTION
+                BEGIN
+                    ROLLBACK;
+                    RESIGNAL;
+                END;
+                CALL velmo_check_token(p_uid, p_pid, v_host, o_ok, o_wait);
+                SET v_done = 1;
+            END;
+            IF NOT v_done THEN
+                DO SLEEP(RAND() * 0.02 * v_tries);
+            END IF;
+        END WHILE;
+        IF NOT o_ok THEN
+            CALL velmo_forget_failures();
         END IF;
-        RETURN 1;
     END IF;
-    -- The same wrong token again (a client left running after a password
-    -- change polls with its old one) is not another guess.
-    IF EXISTS (SELECT 1 FROM login_failures
-               WHERE rec_no = p_uid AND host = v_host
-                 AND first_failed >= v_now - INTERVAL v_window SECOND
-                 AND velmo_token_matches(last_token, p_pid)) THEN
-        RETURN 0;
-    END IF;
-    -- A count older than the window starts again; the assignments read the
-    -- row's old first_failed, and locked_until the new count.
-    INSERT INTO login_failures (rec_no, host, failures, first_failed, last_token)
-    VALUES (p_uid, v_host, 1, v_now, velmo_token_store(p_pid))
-    ON DUPLICATE KEY UPDATE
-        last_token = velmo_token_store(p_pid),
-        failures = IF(first_failed < v_now - INTERVAL v_window SECOND, 1, failures + 1),
-        first_failed = IF(failures = 1, v_now, first_failed),
-        locked_until = IF(failures >= velmo_number_setting('login_fail_limit', 10),
-                          v_now + INTERVAL velmo_number_setting('login_lock_seconds', 300) SECOND,
-                          NULL);
-    RETURN 0;
 END$$
+
+-- Drops the failure rows that have nothing left to tell. Runs after failed
+-- checks only, a bounded batch at a time; losing a race here costs nothing.
+DROP PROCEDURE IF EXISTS velmo_forget_failures$$
+CREATE PROCEDURE velmo_forget_failures()
+    MODIFIES SQL DATA
+BEGIN
+    DECLARE CONTINUE HANDLER FOR 1213, 1205 ROLLBACK;
+    CALL velmo_begin();
+    DELETE FROM login_failures WHERE forget_after < UTC_TIMESTAMP() LIMIT 1000;
+    COMMIT;
+END$$
+
+-- The refusal of a failed login: the lock-out with the time it still lasts,
+-- else a wrong token.
+DROP PROCEDURE IF EXISTS velmo_refuse_login$$
+CREATE PROCEDURE velmo_refuse_login(IN p_ok TINYINT, IN p_wait INT)
+    NO SQL
+BEGIN
+    IF p_wait > 0 THEN
+        CALL velmo_refuse(CONCAT('Слишком много неверных попыток, повторите через ',
+                                 CEIL(p_wait / 60), ' мин'));
+    ELSEIF NOT p_ok THEN
+        CALL velmo_refuse('Неверный токен');
+    END IF;
+END$$
+
+-- The first step of every call that needs a login, and of those that need
+-- an administrator.
+DROP PROCEDURE IF EXISTS velmo_require_user$$
+CREATE PROCEDURE velmo_require_user(IN p_uid INT, IN p_pid TEXT)
+    MODIFIES SQL DATA
+BEGIN
+    DECLARE v_ok TINYINT;
+    DECLARE v_wait INT;
+    CALL velmo_login(p_uid, p_pid, v_ok, v_wait);
+    CALL velmo_refuse_login(v_ok, v_wait);
+END$$
+
+DROP PROCEDURE IF EXISTS velmo_require_admin$$
+CREATE PROCEDURE velmo_require_admin(IN p_uid INT, IN p_pid TEXT)
+    MODIFIES SQL DATA
+BEGIN
+    CALL velmo_require_user(p_uid, p_pid);
+    IF NOT velmo_is_admin(p_uid) THEN
+        CALL velmo_refuse('Недостаточно прав');
+    END IF;
+END$$
+
+-- Whether a call carries a login at all: a record number and a token. The
+-- polls answer nobody logged in with nothing, rather than with a refusal.
+DROP FUNCTION IF EXISTS velmo_logged_in$$
+CREATE FUNCTION velmo_logged_in(p_uid INT, p_pid TEXT) RETURNS TINYINT
+    DETERMINISTIC NO SQL
+BEGIN
+    RETURN IFNULL(p_uid, -1) >= 0 AND IFNULL(p_pid, '') <> '';
+END$$
+
+DROP PROCEDURE IF EXISTS velmo_require_item$$
+CREATE PROCEDURE velmo_require_item(IN p_rec_no INT)
+    READS SQL DATA
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM items WHERE rec_no = p_rec_no) THEN
+        CALL velmo_refuse(CONCAT('Не найдена запись №', IFNULL(p_rec_no, '')));
+    END IF;
+END$$
+
+-- A size for people: "10 МБ", "512 КБ", "300 байт".
+DROP FUNCTION IF EXISTS velmo_size_text$$
+CREATE FUNCTION velmo_size_text(p_bytes BIGINT) RETURNS VARCHAR(32)
+    DETERMINISTIC NO SQL
+BEGIN
+    IF p_bytes >= 1048576 THEN
+        RETURN CONCAT(ROUND(p_bytes / 1048576), ' МБ');
+    ELSEIF p_bytes >= 1024 THEN
+        RETURN CONCAT(ROUND(p_bytes / 1024), ' КБ');
+    END IF;
+    RETURN CONCAT(p_bytes, ' байт');
+END$$
+
+-- Replaced by the procedures above: a function cannot commit the count it
+-- makes before its caller raises.
+DROP FUNCTION IF EXISTS velmo_user_ok$$
+DROP FUNCTION IF EXISTS velmo_admin_ok$$
 
 DROP FUNCTION IF EXISTS velmo_is_admin$$
 CREATE FUNCTION velmo_is_admin(p_uid INT) RETURNS TINYINT
     READS SQL DATA
 BEGIN
     RETURN EXISTS (SELECT 1 FROM items WHERE rec_no = p_uid AND isadmin = 1);
-END$$
-
-DROP FUNCTION IF EXISTS velmo_admin_ok$$
-CREATE FUNCTION velmo_admin_ok(p_uid INT, p_pid TEXT) RETURNS TINYINT
-    MODIFIES SQL DATA
-BEGIN
-    RETURN velmo_user_ok(p_uid, p_pid) AND velmo_is_admin(p_uid);
 END$$
 
 -- What the search compares: the text reduced to the characters the client
@@ -193,23 +400,8 @@ BEGIN
       AND created < NOW() - INTERVAL 1 DAY;
 END$$
 
--- Makes every stored branch path the chain of its parents again. The update
--- trigger computes the path; this only touches the rows that are off, level by
--- level, until nothing changes.
+-- Replaced by velmo_fix_subtree_paths: a move touches its own subtree only.
 DROP PROCEDURE IF EXISTS velmo_fix_paths$$
-CREATE PROCEDURE velmo_fix_paths()
-    MODIFIES SQL DATA
-BEGIN
-    DECLARE rounds INT DEFAULT 0;
-    DECLARE changed INT DEFAULT 1;
-    UPDATE branches SET path = '' WHERE parent = 0 AND path <> CONCAT(rec_no, '.');
-    WHILE changed > 0 AND rounds < velmo_branch_depth_limit() DO
-        UPDATE branches c JOIN branches p ON p.rec_no = c.parent
-        SET c.path = ''
-        WHERE c.path <> CONCAT(p.path, c.rec_no, '.');
-        SET changed = ROW_COUNT(), rounds = rounds + 1;
-    END WHILE;
-END$$
 
 -- The rows of the directory list, in display order: items grouped by branch
 -- in the order of the branch tree, then by orderby and title. Every enclosing
@@ -223,6 +415,9 @@ END$$
 --   anything else: no rows.
 -- An anonymous reader (p_full = 0) gets no account names or host names and
 -- cannot search by account name.
+-- The work grows with the items and with the branches that the rows show:
+-- sub-branches are found by their stored paths, and only the branches above
+-- the rows' own are put in tree order, never the whole tree.
 DROP PROCEDURE IF EXISTS velmo_list$$
 CREATE PROCEDURE velmo_list(p_mode VARCHAR(8), p_full TINYINT, p_viewer INT,
                             p_branch INT, p_search TEXT, p_kinds TEXT)
@@ -232,8 +427,15 @@ BEGIN
     -- what a caller sends.
     DECLARE v_search VARCHAR(300) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin
         DEFAULT TRIM(velmo_search_text(LEFT(IFNULL(p_search, ''), 255)));
+    -- The stored path of the branch asked for: its sub-branches' paths begin
+    -- with it. NULL for every branch, or for a branch that does not exist.
+    DECLARE v_prefix VARCHAR(1000) DEFAULT NULL;
+    SET p_branch = IFNULL(p_branch, 0);
     IF v_search <> '' THEN
         SET p_branch = -1;
+    END IF;
+    IF p_branch > 0 THEN
+        SET v_prefix = (SELECT path FROM branches WHERE rec_no = p_branch);
     END IF;
     WITH RECURSIVE
     words (n, word, rest) AS (
@@ -243,35 +445,45 @@ BEGIN
         SELECT n + 1, SUBSTRING_INDEX(rest, ' ', 1), LTRIM(SUBSTRING(rest, LOCATE(' ', rest) + 1))
         FROM words WHERE rest <> '' AND n < 16
     ),
-    sub (rec_no, depth) AS (
-        SELECT GREATEST(IFNULL(p_branch, 0), 0), 0
-        UNION ALL
-        SELECT b.rec_no, sub.depth + 1 FROM branches b JOIN sub ON b.parent = sub.rec_no
-        WHERE sub.depth < velmo_branch_depth_limit()
-    ),
     hits AS (
         SELECT i.rec_no, i.parent FROM items i
-        WHERE (p_mode = 'list'
-               AND i.branch IN (SELECT rec_no FROM sub)
-               AND FIND_IN_SET(i.kind, IFNULL(p_kinds, '')) > 0
-               AND NOT EXISTS (SELECT 1 FROM words w
-                               WHERE w.word <> ''
-                                 AND LOCATE(w.word, i.search_text) = 0
-                                 AND (NOT p_full OR LOCATE(w.word, i.search_fqn) = 0)))
-           OR (p_mode = 'mess'
-               AND EXISTS (SELECT 1 FROM messages m
-                           WHERE m.recipient = p_viewer AND m.isread = 0
-                             AND m.sender = i.rec_no))
+        LEFT JOIN branches b ON b.rec_no = i.branch
+        WHERE p_mode = 'list'
+          -- every branch: the items of stored branches and those of none
+          AND IF(p_branch <= 0, i.branch = 0 OR b.rec_no IS NOT NULL,
+                 i.branch = p_branch OR LEFT(b.path, CHAR_LENGTH(v_prefix)) = v_prefix)
+          AND FIND_IN_SET(i.kind, IFNULL(p_kinds, '')) > 0
+          AND NOT EXISTS (SELECT 1 FROM words w
+                          WHERE w.word <> ''
+                            AND LOCATE(w.word, i.search_text) = 0
+                            AND (NOT p_full OR LOCATE(w.word, i.search_fqn) = 0))
+        UNION ALL
+        SELECT i.rec_no, i.parent FROM items i
+        WHERE p_mode = 'mess'
+          AND EXISTS (SELECT 1 FROM messages m
+                      WHERE m.recipient = p_viewer AND m.isread = 0 AND m.sender = i.rec_no)
     ),
     shown (rec_no, parent) AS (
         SELECT rec_no, parent FROM hits
         UNION
         SELECT i.rec_no, i.parent FROM items i JOIN shown ON i.rec_no = shown.parent
     ),
+    rows_shown AS (
+        SELECT i.* FROM (SELECT DISTINCT rec_no FROM shown) s JOIN items i ON i.rec_no = s.rec_no
+    ),
+    -- The branches of the rows and every branch above them.
+    lineage (rec_no, parent) AS (
+        SELECT b.rec_no, b.parent FROM branches b
+        WHERE b.rec_no IN (SELECT branch FROM rows_shown)
+        UNION
+        SELECT b.rec_no, b.parent FROM branches b JOIN lineage l ON b.rec_no = l.parent
+    ),
+    -- Siblings ranked among themselves: the same order as among all their
+    -- siblings, as the ones left out sort somewhere in between.
     ranked AS (
-        SELECT rec_no, parent,
-               ROW_NUMBER() OVER (PARTITION BY parent ORDER BY orderby, title, rec_no) AS rn
-        FROM branches
+        SELECT b.rec_no, b.parent,
+               ROW_NUMBER() OVER (PARTITION BY b.parent ORDER BY b.orderby, b.title, b.rec_no) AS rn
+        FROM branches b WHERE b.rec_no IN (SELECT rec_no FROM lineage)
     ),
     branch_order (rec_no, sortkey, depth) AS (
         SELECT rec_no, CAST(LPAD(rn, 6, '0') AS CHAR(700)), 0 FROM ranked WHERE parent = 0
@@ -284,11 +496,61 @@ BEGIN
            i.title, i.info1, i.info2, i.email,
            IF(p_full, i.fqn, '') AS fqn, IF(p_full, i.ip, '') AS ip,
            i.orderby, i.isadmin, i.ischat, i.isvideo, i.updated, i.image
-    FROM (SELECT DISTINCT rec_no FROM shown) s
-    JOIN items i ON i.rec_no = s.rec_no
+    FROM rows_shown i
     LEFT JOIN branches b ON b.rec_no = i.branch
     LEFT JOIN branch_order o ON o.rec_no = i.branch
     ORDER BY o.sortkey IS NULL, o.sortkey, i.branch, i.orderby, i.title, i.rec_no;
+END$$
+
+-- 1 when branch p_inner is p_outer or lies (at any depth) below it. Walks
+-- the parents with shared locks, so that two moves that would each put one
+-- branch below the other cannot both pass: the second waits for the first.
+DROP FUNCTION IF EXISTS velmo_branch_within$$
+CREATE FUNCTION velmo_branch_within(p_inner INT, p_outer INT) RETURNS TINYINT
+    READS SQL DATA
+BEGIN
+    DECLARE up INT DEFAULT p_inner;
+    DECLARE steps INT DEFAULT 0;
+    WHILE up IS NOT NULL AND up <> 0 AND steps < 1000 DO
+        IF up = p_outer THEN
+            RETURN 1;
+        END IF;
+        SET up = (SELECT parent FROM branches WHERE rec_no = up LOCK IN SHARE MODE),
+            steps = steps + 1;
+    END WHILE;
+    RETURN steps >= 1000;
+END$$
+
+-- Makes the stored paths below branch p_rec_no the chain of their parents
+-- again after that branch moved: level by level from the top, as the update
+-- trigger builds each path from its parent's. Touches the subtree only.
+DROP PROCEDURE IF EXISTS velmo_fix_subtree_paths$$
+CREATE PROCEDURE velmo_fix_subtree_paths(IN p_rec_no INT)
+    MODIFIES SQL DATA
+BEGIN
+    DECLARE v_level INT DEFAULT 1;
+    DECLARE v_deepest INT DEFAULT 0;
+    DROP TEMPORARY TABLE IF EXISTS velmo_subtree;
+    CREATE TEMPORARY TABLE velmo_subtree (
+        rec_no INT NOT NULL PRIMARY KEY,
+        depth  INT NOT NULL,
+        KEY velmo_subtree_depth (depth)
+    );
+    INSERT INTO velmo_subtree (rec_no, depth)
+    WITH RECURSIVE below (rec_no, depth) AS (
+        SELECT rec_no, 0 FROM branches WHERE rec_no = p_rec_no
+        UNION ALL
+        SELECT b.rec_no, below.depth + 1 FROM branches b JOIN below ON b.parent = below.rec_no
+        WHERE below.depth < velmo_branch_depth_limit()
+    )
+    SELECT rec_no, MIN(depth) FROM below GROUP BY rec_no;
+    SET v_deepest = (SELECT IFNULL(MAX(depth), 0) FROM velmo_subtree);
+    WHILE v_level <= v_deepest DO
+        UPDATE branches b JOIN velmo_subtree s ON s.rec_no = b.rec_no
+        SET b.path = '' WHERE s.depth = v_level;
+        SET v_level = v_level + 1;
+    END WHILE;
+    DROP TEMPORARY TABLE velmo_subtree;
 END$$
 
 DELIMITER ;

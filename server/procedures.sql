@@ -2,16 +2,24 @@
 -- helpers are in helpers.sql). Reloadable: each routine is dropped first.
 --
 -- Rules kept by every routine below:
---  * A procedure that takes uid/pid checks first, once, through velmo_user_ok
---    (or velmo_admin_ok), that pid is a login token of item uid. Reading the
---    directory works without a valid login (the caller then reads as an
---    anonymous reader); everything else answers with no rows and changes
---    nothing when the check fails or a right is missing.
---  * Refusals are silent: no error text reaches the client.
+--  * A procedure that takes uid/pid checks first, once, through velmo_login
+--    (velmo_require_user, velmo_require_admin), that pid is a login token of
+--    item uid. Reading the directory works without a valid login (the caller
+--    then reads as an anonymous reader), and a wrong password answers auth
+--    with no row; everything else raises when the check fails.
+--  * A refusal raises SQLSTATE 45000 with a short Russian text that the
+--    client shows after "Ошибка. " (velmo_refuse), and changes nothing: a
+--    caller never has to tell a refusal from a success or from "nothing
+--    there" by an empty answer.
+--  * What a call changes, it changes in one transaction, rolled back whole on
+--    any error, a deadlock (1213) or a lock wait time-out (1205) included, so
+--    that the client may send the same call again. The token check commits on
+--    its own before: a failure it counted stays counted.
 --  * No statement is built from parameter text; texts are compared as data
 --    (LOCATE, =, FIND_IN_SET), never as LIKE patterns.
---  * Procedures run with their definer's rights; the client account holds only
---    EXECUTE on the procedures granted in grants.sql.
+--  * Procedures run with their definer's rights; the client account holds
+--    EXECUTE on the procedures granted in grants.sql and a few column rights
+--    on branches, nothing else.
 
 -- Routines keep the character set and SQL mode they were created with.
 SET NAMES utf8mb4 COLLATE utf8mb4_uca1400_as_ci;
@@ -22,16 +30,26 @@ DELIMITER $$
 -- ---------------------------------------------------------------------------
 -- Login
 
+-- A wrong token answers no row (the login dialogs read that); a host locked
+-- out of the record is told so, with the time left. The host name is written
+-- only when it changed: a login must not lock the item row for nothing.
 DROP PROCEDURE IF EXISTS auth$$
 CREATE PROCEDURE auth(IN p_rec_no INT, IN p_pid TEXT, IN p_ip TEXT)
     MODIFIES SQL DATA
 BEGIN
-    DECLARE ok TINYINT DEFAULT velmo_user_ok(p_rec_no, p_pid);
-    IF ok THEN
-        UPDATE items SET ip = LEFT(IFNULL(p_ip, ''), 255) WHERE rec_no = p_rec_no;
+    DECLARE v_ok TINYINT;
+    DECLARE v_wait INT;
+    DECLARE v_ip VARCHAR(255) DEFAULT LEFT(IFNULL(p_ip, ''), 255);
+    CALL velmo_login(p_rec_no, p_pid, v_ok, v_wait);
+    IF v_wait > 0 THEN
+        CALL velmo_refuse_login(v_ok, v_wait);
+    END IF;
+    IF v_ok AND NOT EXISTS (SELECT 1 FROM items
+                            WHERE rec_no = p_rec_no AND ip = v_ip COLLATE utf8mb4_nopad_bin) THEN
+        UPDATE items SET ip = v_ip WHERE rec_no = p_rec_no;
     END IF;
     SELECT rec_no, branch, title, info1, info2, email, isadmin, image
-    FROM items WHERE ok AND rec_no = p_rec_no;
+    FROM items WHERE v_ok AND rec_no = p_rec_no;
 END$$
 
 DROP PROCEDURE IF EXISTS auth_getid$$
@@ -48,9 +66,10 @@ END$$
 
 -- Logs in the users whose stored network account is exactly the one given:
 -- a new random token for each, made here and accepted by every token check
--- until the user's password changes. The password token never leaves the
--- server. uid and pid carry nothing here: this is how a client without a
--- stored login gets one.
+-- until the user's password changes or network login is turned off. The
+-- password token never leaves the server. uid and pid carry nothing here:
+-- this is how a client without a stored login gets one. No row: network
+-- login is off or the account belongs to nobody.
 DROP PROCEDURE IF EXISTS auth_network$$
 CREATE PROCEDURE auth_network(IN p_uid INT, IN p_pid TEXT, IN p_fqn TEXT)
     MODIFIES SQL DATA
@@ -67,11 +86,18 @@ BEGIN
         SELECT rec_no FROM items
         WHERE allowed AND fqn = p_fqn COLLATE utf8mb4_nopad_bin ORDER BY rec_no;
     DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = 1;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION
+    BEGIN
+        ROLLBACK;
+        DROP TEMPORARY TABLE IF EXISTS velmo_issued;
+        RESIGNAL;
+    END;
     DROP TEMPORARY TABLE IF EXISTS velmo_issued;
     CREATE TEMPORARY TABLE velmo_issued (
         rec_no INT NOT NULL PRIMARY KEY,
         pid    CHAR(32) CHARACTER SET ascii NOT NULL
     );
+    CALL velmo_begin();
     OPEN users;
     each_user: LOOP
         FETCH users INTO v_rec;
@@ -89,6 +115,7 @@ BEGIN
         END IF;
     END LOOP;
     CLOSE users;
+    COMMIT;
     SELECT rec_no, pid FROM velmo_issued ORDER BY rec_no;
     DROP TEMPORARY TABLE velmo_issued;
 END$$
@@ -97,10 +124,14 @@ DROP PROCEDURE IF EXISTS auth_setpassword$$
 CREATE PROCEDURE auth_setpassword(IN p_uid INT, IN p_pid TEXT, IN p_recno INT, IN p_newpid TEXT)
     MODIFIES SQL DATA
 BEGIN
-    IF velmo_admin_ok(p_uid, p_pid) AND BINARY IFNULL(p_newpid, '') REGEXP '^[0-9a-fA-F]{32}$' THEN
-        -- stored as a salted hash by the items trigger
-        UPDATE items SET pid = LOWER(p_newpid), updated = NOW() WHERE rec_no = p_recno;
+    CALL velmo_require_admin(p_uid, p_pid);
+    IF NOT BINARY IFNULL(p_newpid, '') REGEXP '^[0-9a-fA-F]{32}$' THEN
+        CALL velmo_refuse('Неверный формат пароля');
     END IF;
+    CALL velmo_require_item(p_recno);
+    -- stored as a salted hash by the items trigger, which also ends the
+    -- record's network logins: one statement, all or nothing
+    UPDATE items SET pid = LOWER(p_newpid), updated = NOW() WHERE rec_no = p_recno;
 END$$
 
 -- ---------------------------------------------------------------------------
@@ -109,32 +140,42 @@ END$$
 -- The branch p_branch and everything below it (every branch for 0 or a
 -- negative number), parents before children, siblings by orderby and title.
 -- The subtree's root comes with parent 0 and every path is the chain from
--- that root, exactly what a tree drawn from these rows rebuilds.
+-- that root, exactly what a tree drawn from these rows rebuilds. Only the
+-- branches answered are ranked.
 DROP PROCEDURE IF EXISTS branches_select$$
 CREATE PROCEDURE branches_select(IN p_branch INT)
     READS SQL DATA
 BEGIN
+    SET p_branch = IFNULL(p_branch, 0);
     WITH RECURSIVE
-    ranked AS (
-        SELECT rec_no, parent,
-               ROW_NUMBER() OVER (PARTITION BY parent ORDER BY orderby, title, rec_no) AS rn
-        FROM branches
-    ),
-    tree (rec_no, shown_parent, shown_path, sortkey, depth) AS (
-        SELECT rec_no, 0, CAST(CONCAT(rec_no, '.') AS CHAR(1000)),
-               CAST(LPAD(rn, 6, '0') AS CHAR(700)), 0
-        FROM ranked
-        WHERE IF(IFNULL(p_branch, 0) <= 0, parent = 0, rec_no = p_branch)
+    tree (rec_no, shown_parent, shown_path, depth) AS (
+        SELECT rec_no, 0, CAST(CONCAT(rec_no, '.') AS CHAR(1000)), 0
+        FROM branches WHERE p_branch <= 0 AND parent = 0
         UNION ALL
-        SELECT r.rec_no, r.parent, CONCAT(t.shown_path, r.rec_no, '.'),
-               CONCAT(t.sortkey, LPAD(r.rn, 6, '0')), t.depth + 1
-        FROM ranked r JOIN tree t ON r.parent = t.rec_no
+        SELECT rec_no, 0, CAST(CONCAT(rec_no, '.') AS CHAR(1000)), 0
+        FROM branches WHERE p_branch > 0 AND rec_no = p_branch
+        UNION ALL
+        SELECT b.rec_no, b.parent, CONCAT(t.shown_path, b.rec_no, '.'), t.depth + 1
+        FROM branches b JOIN tree t ON b.parent = t.rec_no
         WHERE t.depth < velmo_branch_depth_limit()
+    ),
+    ranked AS (
+        SELECT t.rec_no, t.shown_parent,
+               ROW_NUMBER() OVER (PARTITION BY t.shown_parent
+                                  ORDER BY b.orderby, b.title, b.rec_no) AS rn
+        FROM tree t JOIN branches b ON b.rec_no = t.rec_no
+    ),
+    ordered (rec_no, sortkey, depth) AS (
+        SELECT rec_no, CAST(LPAD(rn, 6, '0') AS CHAR(700)), 0 FROM ranked WHERE shown_parent = 0
+        UNION ALL
+        SELECT r.rec_no, CONCAT(o.sortkey, LPAD(r.rn, 6, '0')), o.depth + 1
+        FROM ranked r JOIN ordered o ON r.shown_parent = o.rec_no
+        WHERE o.depth < velmo_branch_depth_limit()
     )
     SELECT t.shown_parent AS parent, b.rec_no, b.orderby, t.shown_path AS path,
            b.title, b.info1, b.info2, b.allow_read, b.allow_edit
-    FROM tree t JOIN branches b ON b.rec_no = t.rec_no
-    ORDER BY t.sortkey;
+    FROM tree t JOIN branches b ON b.rec_no = t.rec_no JOIN ordered o ON o.rec_no = t.rec_no
+    ORDER BY o.sortkey;
 END$$
 
 -- Carries no login: the caller's statement has no uid/pid. Refuses a move
@@ -143,18 +184,26 @@ DROP PROCEDURE IF EXISTS branches_movebranch$$
 CREATE PROCEDURE branches_movebranch(IN p_rec_no INT, IN p_parent INT)
     MODIFIES SQL DATA
 BEGIN
+    DECLARE v_parent INT DEFAULT GREATEST(IFNULL(p_parent, 0), 0);
     DECLARE EXIT HANDLER FOR SQLEXCEPTION
     BEGIN
         ROLLBACK;
         RESIGNAL;
     END;
-    IF EXISTS (SELECT 1 FROM branches WHERE rec_no = p_rec_no) THEN
-        START TRANSACTION;
-        -- the update trigger refuses a parent inside the subtree or missing
-        UPDATE branches SET parent = GREATEST(IFNULL(p_parent, 0), 0) WHERE rec_no = p_rec_no;
-        CALL velmo_fix_paths();
-        COMMIT;
+    CALL velmo_begin();
+    IF NOT EXISTS (SELECT 1 FROM branches WHERE rec_no = p_rec_no) THEN
+        CALL velmo_refuse('Отдел не найден');
     END IF;
+    IF v_parent <> 0 AND NOT EXISTS (SELECT 1 FROM branches WHERE rec_no = v_parent) THEN
+        CALL velmo_refuse('Отдел, в который переносят, не найден');
+    END IF;
+    IF v_parent <> 0 AND velmo_branch_within(v_parent, p_rec_no) THEN
+        CALL velmo_refuse('Отдел нельзя перенести в него самого или в его подотдел');
+    END IF;
+    -- the update trigger refuses a subtree that would nest too deep
+    UPDATE branches SET parent = v_parent WHERE rec_no = p_rec_no;
+    CALL velmo_fix_subtree_paths(p_rec_no);
+    COMMIT;
 END$$
 
 DROP PROCEDURE IF EXISTS branches_remove$$
@@ -167,16 +216,19 @@ BEGIN
         ROLLBACK;
         RESIGNAL;
     END;
-    IF velmo_admin_ok(p_uid, p_pid)
-       AND EXISTS (SELECT 1 FROM branches WHERE rec_no = p_rid)
-       AND NOT EXISTS (SELECT 1 FROM branches WHERE parent = p_rid) THEN
-        START TRANSACTION;
-        SET up = (SELECT parent FROM branches WHERE rec_no = p_rid);
-        -- the people of a removed department stay in the directory, one level up
-        UPDATE items SET branch = up WHERE branch = p_rid;
-        DELETE FROM branches WHERE rec_no = p_rid;
-        COMMIT;
+    CALL velmo_require_admin(p_uid, p_pid);
+    CALL velmo_begin();
+    SET up = (SELECT parent FROM branches WHERE rec_no = p_rid FOR UPDATE);
+    IF up IS NULL THEN
+        CALL velmo_refuse('Отдел не найден');
     END IF;
+    IF EXISTS (SELECT 1 FROM branches WHERE parent = p_rid) THEN
+        CALL velmo_refuse('Содержит дочерние элементы');
+    END IF;
+    -- the people of a removed department stay in the directory, one level up
+    UPDATE items SET branch = up WHERE branch = p_rid;
+    DELETE FROM branches WHERE rec_no = p_rid;
+    COMMIT;
 END$$
 
 -- ---------------------------------------------------------------------------
@@ -193,12 +245,11 @@ DROP PROCEDURE IF EXISTS kinds_add$$
 CREATE PROCEDURE kinds_add(IN p_uid INT, IN p_pid TEXT, IN p_name TEXT)
     MODIFIES SQL DATA
 BEGIN
-    DECLARE new_no INT DEFAULT NULL;
-    IF velmo_admin_ok(p_uid, p_pid) THEN
-        INSERT INTO kinds (name) VALUES (LEFT(IFNULL(p_name, ''), 255));
-        SET new_no = LAST_INSERT_ID();
-    END IF;
-    SELECT new_no AS rec_no FROM DUAL WHERE new_no IS NOT NULL;
+    DECLARE new_no INT;
+    CALL velmo_require_admin(p_uid, p_pid);
+    INSERT INTO kinds (name) VALUES (LEFT(IFNULL(p_name, ''), 255));
+    SET new_no = LAST_INSERT_ID();
+    SELECT new_no AS rec_no;
 END$$
 
 -- A kind still given to items stays: those items would drop out of every
@@ -207,48 +258,75 @@ DROP PROCEDURE IF EXISTS kinds_delete$$
 CREATE PROCEDURE kinds_delete(IN p_uid INT, IN p_pid TEXT, IN p_rec_no INT)
     MODIFIES SQL DATA
 BEGIN
-    IF velmo_admin_ok(p_uid, p_pid)
-       AND NOT EXISTS (SELECT 1 FROM items WHERE kind = p_rec_no) THEN
-        DELETE FROM kinds WHERE rec_no = p_rec_no;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION
+    BEGIN
+        ROLLBACK;
+        RESIGNAL;
+    END;
+    CALL velmo_require_admin(p_uid, p_pid);
+    CALL velmo_begin();
+    IF NOT EXISTS (SELECT 1 FROM kinds WHERE rec_no = p_rec_no FOR UPDATE) THEN
+        CALL velmo_refuse('Тип не найден');
     END IF;
+    IF EXISTS (SELECT 1 FROM items WHERE kind = p_rec_no) THEN
+        CALL velmo_refuse('Этот тип есть у записей справочника');
+    END IF;
+    DELETE FROM kinds WHERE rec_no = p_rec_no;
+    COMMIT;
 END$$
 
 -- ---------------------------------------------------------------------------
 -- Directory list
 
+-- A wrong token reads as an anonymous reader, as does a host locked out:
+-- the directory stays readable to everybody.
 DROP PROCEDURE IF EXISTS list_select_nosearch$$
 CREATE PROCEDURE list_select_nosearch(IN p_uid INT, IN p_pid TEXT, IN p_branch INT, IN p_kinds TEXT)
-    READS SQL DATA
+    MODIFIES SQL DATA
 BEGIN
-    CALL velmo_list('list', velmo_user_ok(p_uid, p_pid), p_uid, p_branch, '', p_kinds);
+    DECLARE v_ok TINYINT;
+    DECLARE v_wait INT;
+    CALL velmo_login(p_uid, p_pid, v_ok, v_wait);
+    CALL velmo_list('list', v_ok, p_uid, p_branch, '', p_kinds);
 END$$
 
 DROP PROCEDURE IF EXISTS list_select_search$$
 CREATE PROCEDURE list_select_search(IN p_uid INT, IN p_pid TEXT, IN p_branch INT,
                                     IN p_search TEXT, IN p_kinds TEXT)
-    READS SQL DATA
+    MODIFIES SQL DATA
 BEGIN
-    CALL velmo_list('list', velmo_user_ok(p_uid, p_pid), p_uid, p_branch, p_search, p_kinds);
+    DECLARE v_ok TINYINT;
+    DECLARE v_wait INT;
+    CALL velmo_login(p_uid, p_pid, v_ok, v_wait);
+    CALL velmo_list('list', v_ok, p_uid, p_branch, p_search, p_kinds);
 END$$
 
+-- The inbox. Nobody logged in has none; a token given is checked.
 DROP PROCEDURE IF EXISTS list_select_mess$$
 CREATE PROCEDURE list_select_mess(IN p_uid INT, IN p_pid TEXT)
-    READS SQL DATA
+    MODIFIES SQL DATA
 BEGIN
-    DECLARE ok TINYINT DEFAULT velmo_user_ok(p_uid, p_pid);
-    CALL velmo_list(IF(ok, 'mess', 'none'), ok, p_uid, -1, '', '');
+    IF velmo_logged_in(p_uid, p_pid) THEN
+        CALL velmo_require_user(p_uid, p_pid);
+        CALL velmo_list('mess', 1, p_uid, -1, '', '');
+    ELSE
+        CALL velmo_list('none', 0, p_uid, -1, '', '');
+    END IF;
 END$$
 
--- An administrator reads any item, a user only the own one.
+-- An administrator reads any item, a user only the own one. No row: no such
+-- item.
 DROP PROCEDURE IF EXISTS list_selectone$$
 CREATE PROCEDURE list_selectone(IN p_uid INT, IN p_pid TEXT, IN p_recno INT)
-    READS SQL DATA
+    MODIFIES SQL DATA
 BEGIN
-    DECLARE ok TINYINT DEFAULT velmo_user_ok(p_uid, p_pid)
-        AND (p_recno = p_uid OR velmo_is_admin(p_uid));
+    CALL velmo_require_user(p_uid, p_pid);
+    IF p_recno <> p_uid AND NOT velmo_is_admin(p_uid) THEN
+        CALL velmo_refuse('Недостаточно прав');
+    END IF;
     SELECT rec_no, title, info1, info2, email, fqn, kind, parent, branch, orderby,
            isadmin, ischat, isvideo, image
-    FROM items WHERE ok AND rec_no = p_recno;
+    FROM items WHERE rec_no = p_recno;
 END$$
 
 -- Looks a scanned code up: an item whose second info line (where scanned
@@ -271,18 +349,17 @@ CREATE PROCEDURE list_add(IN p_uid INT, IN p_pid TEXT, IN p_kind INT, IN p_title
                           IN p_branch INT, IN p_parent INT, IN p_info1 TEXT, IN p_info2 TEXT)
     MODIFIES SQL DATA
 BEGIN
-    DECLARE new_no INT DEFAULT NULL;
+    DECLARE new_no INT;
     DECLARE v_branch INT;
     DECLARE v_parent INT;
-    IF velmo_admin_ok(p_uid, p_pid) THEN
-        SET v_branch = velmo_target_branch(IFNULL(p_branch, -1), p_uid);
-        SET v_parent = IF(EXISTS (SELECT 1 FROM items WHERE rec_no = p_parent), p_parent, 0);
-        INSERT INTO items (kind, title, branch, parent, info1, info2, updated)
-        VALUES (IFNULL(p_kind, 0), LEFT(IFNULL(p_title, ''), 255), v_branch, v_parent,
-                LEFT(IFNULL(p_info1, ''), 255), LEFT(IFNULL(p_info2, ''), 255), NOW());
-        SET new_no = LAST_INSERT_ID();
-    END IF;
-    SELECT new_no AS rec_no FROM DUAL WHERE new_no IS NOT NULL;
+    CALL velmo_require_admin(p_uid, p_pid);
+    SET v_branch = velmo_target_branch(IFNULL(p_branch, -1), p_uid);
+    SET v_parent = IF(EXISTS (SELECT 1 FROM items WHERE rec_no = p_parent), p_parent, 0);
+    INSERT INTO items (kind, title, branch, parent, info1, info2, updated)
+    VALUES (IFNULL(p_kind, 0), LEFT(IFNULL(p_title, ''), 255), v_branch, v_parent,
+            LEFT(IFNULL(p_info1, ''), 255), LEFT(IFNULL(p_info2, ''), 255), NOW());
+    SET new_no = LAST_INSERT_ID();
+    SELECT new_no AS rec_no;
 END$$
 
 -- Import: updates the item of that title in that place, or adds it.
@@ -296,25 +373,28 @@ BEGIN
     DECLARE v_parent INT;
     DECLARE v_title VARCHAR(255) DEFAULT LEFT(IFNULL(p_title, ''), 255);
     DECLARE found INT DEFAULT NULL;
-    IF velmo_admin_ok(p_uid, p_pid) AND TRIM(v_title) <> '' THEN
-        SET v_branch = velmo_target_branch(IFNULL(p_branch, -1), p_uid);
-        SET v_parent = IF(EXISTS (SELECT 1 FROM items WHERE rec_no = p_parent), p_parent, 0);
-        SET found = (SELECT MIN(rec_no) FROM items
-                     WHERE title = v_title COLLATE utf8mb4_nopad_bin
-                       AND branch = v_branch AND parent = v_parent);
-        IF found IS NULL THEN
-            INSERT INTO items (kind, title, branch, parent, info1, info2, email, fqn, updated)
-            VALUES (IFNULL(p_kind, 0), v_title, v_branch, v_parent,
-                    LEFT(IFNULL(p_info1, ''), 255), LEFT(IFNULL(p_info2, ''), 255),
-                    LEFT(IFNULL(p_email, ''), 255), LEFT(IFNULL(p_fqn, ''), 255), NOW());
-        ELSE
-            UPDATE items
-            SET kind = IFNULL(p_kind, kind),
-                info1 = LEFT(IFNULL(p_info1, ''), 255), info2 = LEFT(IFNULL(p_info2, ''), 255),
-                email = LEFT(IFNULL(p_email, ''), 255), fqn = LEFT(IFNULL(p_fqn, ''), 255),
-                updated = NOW()
-            WHERE rec_no = found;
-        END IF;
+    CALL velmo_require_admin(p_uid, p_pid);
+    IF TRIM(v_title) = '' THEN
+        CALL velmo_refuse('Не задано название');
+    END IF;
+    SET v_branch = velmo_target_branch(IFNULL(p_branch, -1), p_uid);
+    SET v_parent = IF(EXISTS (SELECT 1 FROM items WHERE rec_no = p_parent), p_parent, 0);
+    -- one statement writes, the one that found the item or not
+    SET found = (SELECT MIN(rec_no) FROM items
+                 WHERE title = v_title COLLATE utf8mb4_nopad_bin
+                   AND branch = v_branch AND parent = v_parent);
+    IF found IS NULL THEN
+        INSERT INTO items (kind, title, branch, parent, info1, info2, email, fqn, updated)
+        VALUES (IFNULL(p_kind, 0), v_title, v_branch, v_parent,
+                LEFT(IFNULL(p_info1, ''), 255), LEFT(IFNULL(p_info2, ''), 255),
+                LEFT(IFNULL(p_email, ''), 255), LEFT(IFNULL(p_fqn, ''), 255), NOW());
+    ELSE
+        UPDATE items
+        SET kind = IFNULL(p_kind, kind),
+            info1 = LEFT(IFNULL(p_info1, ''), 255), info2 = LEFT(IFNULL(p_info2, ''), 255),
+            email = LEFT(IFNULL(p_email, ''), 255), fqn = LEFT(IFNULL(p_fqn, ''), 255),
+            updated = NOW()
+        WHERE rec_no = found;
     END IF;
 END$$
 
@@ -323,15 +403,15 @@ CREATE PROCEDURE list_edit(IN p_uid INT, IN p_pid TEXT, IN p_recno INT, IN p_tit
                            IN p_info1 TEXT, IN p_info2 TEXT, IN p_email TEXT)
     MODIFIES SQL DATA
 BEGIN
-    IF velmo_admin_ok(p_uid, p_pid) THEN
-        UPDATE items
-        SET title = IF(TRIM(IFNULL(p_title, '')) = '', title, LEFT(p_title, 255)),
-            info1 = LEFT(IFNULL(p_info1, ''), 255),
-            info2 = LEFT(IFNULL(p_info2, ''), 255),
-            email = LEFT(IFNULL(p_email, ''), 255),
-            updated = NOW()
-        WHERE rec_no = p_recno;
-    END IF;
+    CALL velmo_require_admin(p_uid, p_pid);
+    CALL velmo_require_item(p_recno);
+    UPDATE items
+    SET title = IF(TRIM(IFNULL(p_title, '')) = '', title, LEFT(p_title, 255)),
+        info1 = LEFT(IFNULL(p_info1, ''), 255),
+        info2 = LEFT(IFNULL(p_info2, ''), 255),
+        email = LEFT(IFNULL(p_email, ''), 255),
+        updated = NOW()
+    WHERE rec_no = p_recno;
 END$$
 
 -- A kind below 0 (the client had no kinds), a branch that does not exist and
@@ -344,23 +424,23 @@ CREATE PROCEDURE list_editadv(IN p_uid INT, IN p_pid TEXT, IN p_recno INT, IN p_
 BEGIN
     DECLARE parent_ok TINYINT;
     DECLARE branch_ok TINYINT;
-    IF velmo_admin_ok(p_uid, p_pid) THEN
-        SET parent_ok = p_parent = 0
-            OR (EXISTS (SELECT 1 FROM items WHERE rec_no = p_parent)
-                AND NOT velmo_item_within(p_parent, p_recno));
-        SET branch_ok = p_branch = 0 OR EXISTS (SELECT 1 FROM branches WHERE rec_no = p_branch);
-        UPDATE items
-        SET isadmin = IF(p_isadmin = 1, 1, 0),
-            ischat = IF(p_ischat = 1, 1, 0),
-            isvideo = IF(p_isvideo = 1, 1, 0),
-            orderby = IFNULL(p_orderby, orderby),
-            kind = IF(p_kind >= 0, p_kind, kind),
-            branch = IF(IFNULL(branch_ok, 0), p_branch, branch),
-            parent = IF(IFNULL(parent_ok, 0), p_parent, parent),
-            fqn = LEFT(IFNULL(p_fqn, ''), 255),
-            updated = NOW()
-        WHERE rec_no = p_recno;
-    END IF;
+    CALL velmo_require_admin(p_uid, p_pid);
+    CALL velmo_require_item(p_recno);
+    SET parent_ok = p_parent = 0
+        OR (EXISTS (SELECT 1 FROM items WHERE rec_no = p_parent)
+            AND NOT velmo_item_within(p_parent, p_recno));
+    SET branch_ok = p_branch = 0 OR EXISTS (SELECT 1 FROM branches WHERE rec_no = p_branch);
+    UPDATE items
+    SET isadmin = IF(p_isadmin = 1, 1, 0),
+        ischat = IF(p_ischat = 1, 1, 0),
+        isvideo = IF(p_isvideo = 1, 1, 0),
+        orderby = IFNULL(p_orderby, orderby),
+        kind = IF(p_kind >= 0, p_kind, kind),
+        branch = IF(IFNULL(branch_ok, 0), p_branch, branch),
+        parent = IF(IFNULL(parent_ok, 0), p_parent, parent),
+        fqn = LEFT(IFNULL(p_fqn, ''), 255),
+        updated = NOW()
+    WHERE rec_no = p_recno;
 END$$
 
 -- Administrators change any picture, every user the own one. An empty blob
@@ -369,10 +449,15 @@ DROP PROCEDURE IF EXISTS list_editimage$$
 CREATE PROCEDURE list_editimage(IN p_uid INT, IN p_pid TEXT, IN p_recno INT, IN p_image MEDIUMBLOB)
     MODIFIES SQL DATA
 BEGIN
-    IF velmo_user_ok(p_uid, p_pid) AND (p_recno = p_uid OR velmo_is_admin(p_uid))
-       AND IFNULL(LENGTH(p_image), 0) <= 1048576 THEN
-        UPDATE items SET image = NULLIF(p_image, ''), updated = NOW() WHERE rec_no = p_recno;
+    CALL velmo_require_user(p_uid, p_pid);
+    IF p_recno <> p_uid AND NOT velmo_is_admin(p_uid) THEN
+        CALL velmo_refuse('Недостаточно прав');
     END IF;
+    IF IFNULL(LENGTH(p_image), 0) > 1048576 THEN
+        CALL velmo_refuse('Картинка больше 1 МБ');
+    END IF;
+    CALL velmo_require_item(p_recno);
+    UPDATE items SET image = NULLIF(p_image, ''), updated = NOW() WHERE rec_no = p_recno;
 END$$
 
 -- Carries no login: the caller's statement has no uid/pid. Nests item p_src
@@ -389,27 +474,30 @@ BEGIN
         RESIGNAL;
     END;
     SET p_dst = GREATEST(IFNULL(p_dst, 0), 0);
+    CALL velmo_require_item(p_src);
     IF p_dst <> 0 THEN
+        CALL velmo_require_item(p_dst);
         SET dst_branch = (SELECT branch FROM items WHERE rec_no = p_dst);
-    END IF;
-    IF EXISTS (SELECT 1 FROM items WHERE rec_no = p_src)
-       AND (p_dst = 0 OR (dst_branch IS NOT NULL AND NOT velmo_item_within(p_dst, p_src))) THEN
-        START TRANSACTION;
-        UPDATE items SET parent = p_dst, updated = NOW() WHERE rec_no = p_src;
-        IF dst_branch IS NOT NULL THEN
-            UPDATE items SET branch = dst_branch
-            WHERE rec_no IN (WITH RECURSIVE held (rec_no, depth) AS (
-                                 SELECT p_src, 0
-                                 UNION ALL
-                                 SELECT i.rec_no, h.depth + 1 FROM items i JOIN held h ON i.parent = h.rec_no
-                                 WHERE h.depth < 100)
-                             SELECT rec_no FROM held);
+        IF velmo_item_within(p_dst, p_src) THEN
+            CALL velmo_refuse('Запись нельзя вложить в неё саму или во вложенную в неё');
         END IF;
-        COMMIT;
     END IF;
+    CALL velmo_begin();
+    UPDATE items SET parent = p_dst, updated = NOW() WHERE rec_no = p_src;
+    IF dst_branch IS NOT NULL THEN
+        UPDATE items SET branch = dst_branch
+        WHERE rec_no IN (WITH RECURSIVE held (rec_no, depth) AS (
+                             SELECT p_src, 0
+                             UNION ALL
+                             SELECT i.rec_no, h.depth + 1 FROM items i JOIN held h ON i.parent = h.rec_no
+                             WHERE h.depth < 100)
+                         SELECT rec_no FROM held);
+    END IF;
+    COMMIT;
 END$$
 
--- Removes an item that holds no other items, with its conversations.
+-- Removes an item that holds no other items, with its conversations and the
+-- files that only those held.
 DROP PROCEDURE IF EXISTS list_remove$$
 CREATE PROCEDURE list_remove(IN p_uid INT, IN p_pid TEXT, IN p_rid INT)
     MODIFIES SQL DATA
@@ -419,26 +507,38 @@ BEGIN
         ROLLBACK;
         RESIGNAL;
     END;
-    IF velmo_admin_ok(p_uid, p_pid)
-       AND NOT EXISTS (SELECT 1 FROM items WHERE parent = p_rid) THEN
-        START TRANSACTION;
-        DELETE FROM messages WHERE sender = p_rid OR recipient = p_rid;
-        DELETE FROM items WHERE rec_no = p_rid;
-        COMMIT;
-        CALL velmo_drop_unused_files();
+    CALL velmo_require_admin(p_uid, p_pid);
+    CALL velmo_begin();
+    IF NOT EXISTS (SELECT 1 FROM items WHERE rec_no = p_rid FOR UPDATE) THEN
+        CALL velmo_refuse(CONCAT('Не найдена запись №', IFNULL(p_rid, '')));
     END IF;
+    IF EXISTS (SELECT 1 FROM items WHERE parent = p_rid) THEN
+        CALL velmo_refuse('Содержит дочерние элементы');
+    END IF;
+    DELETE f FROM files f
+    WHERE f.fn IN (SELECT m.fn FROM messages m
+                   WHERE (m.sender = p_rid OR m.recipient = p_rid) AND m.fn <> '')
+      AND NOT EXISTS (SELECT 1 FROM messages o
+                      WHERE o.fn = f.fn AND o.sender <> p_rid AND o.recipient <> p_rid);
+    DELETE FROM messages WHERE sender = p_rid OR recipient = p_rid;
+    DELETE FROM items WHERE rec_no = p_rid;
+    COMMIT;
 END$$
 
 -- ---------------------------------------------------------------------------
 -- Chat
 
+-- The unread counts. Nobody logged in has none; a token given is checked.
 DROP PROCEDURE IF EXISTS chat_count$$
 CREATE PROCEDURE chat_count(IN p_uid INT, IN p_pid TEXT)
-    READS SQL DATA
+    MODIFIES SQL DATA
 BEGIN
-    DECLARE ok TINYINT DEFAULT velmo_user_ok(p_uid, p_pid);
+    DECLARE v_in TINYINT DEFAULT velmo_logged_in(p_uid, p_pid);
+    IF v_in THEN
+        CALL velmo_require_user(p_uid, p_pid);
+    END IF;
     SELECT sender, COUNT(*) AS cnt FROM messages
-    WHERE ok AND recipient = p_uid AND isread = 0
+    WHERE v_in AND recipient = p_uid AND isread = 0
     GROUP BY sender ORDER BY sender;
 END$$
 
@@ -452,7 +552,6 @@ DROP PROCEDURE IF EXISTS chat_get$$
 CREATE PROCEDURE chat_get(IN p_uid INT, IN p_pid TEXT, IN p_sid INT, IN p_dt DATETIME)
     MODIFIES SQL DATA
 BEGIN
-    DECLARE ok TINYINT DEFAULT velmo_user_ok(p_uid, p_pid);
     DECLARE done TINYINT DEFAULT 0;
     DECLARE v_rec INT;
     DECLARE unread CURSOR FOR
@@ -466,27 +565,23 @@ BEGIN
         ROLLBACK;
         RESIGNAL;
     END;
-    IF ok THEN
-        SET TRANSACTION ISOLATION LEVEL REPEATABLE READ;
-        START TRANSACTION WITH CONSISTENT SNAPSHOT;
-    END IF;
+    CALL velmo_require_user(p_uid, p_pid);
+    SET TRANSACTION ISOLATION LEVEL REPEATABLE READ;
+    START TRANSACTION WITH CONSISTENT SNAPSHOT;
     SELECT rec_no, sender, fn, anytext, dt, fsize FROM messages
-    WHERE ok
-      AND ((sender = p_uid AND recipient = p_sid) OR (sender = p_sid AND recipient = p_uid))
+    WHERE ((sender = p_uid AND recipient = p_sid) OR (sender = p_sid AND recipient = p_uid))
       AND (p_dt IS NULL OR dt >= p_dt - INTERVAL 10 MINUTE)
     ORDER BY dt, rec_no;
-    IF ok THEN
-        OPEN unread;
-        mark: LOOP
-            FETCH unread INTO v_rec;
-            IF done THEN
-                LEAVE mark;
-            END IF;
-            UPDATE messages SET isread = 1 WHERE rec_no = v_rec AND isread = 0;
-        END LOOP;
-        CLOSE unread;
-        COMMIT;
-    END IF;
+    OPEN unread;
+    mark: LOOP
+        FETCH unread INTO v_rec;
+        IF done THEN
+            LEAVE mark;
+        END IF;
+        UPDATE messages SET isread = 1 WHERE rec_no = v_rec AND isread = 0;
+    END LOOP;
+    CLOSE unread;
+    COMMIT;
 END$$
 
 -- A new message uid -> rid (p_recno < 0), or a new text for an own text
@@ -498,51 +593,86 @@ CREATE PROCEDURE chat_send(IN p_uid INT, IN p_pid TEXT, IN p_rid INT, IN p_anyte
     MODIFIES SQL DATA
 BEGIN
     DECLARE v_fn VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin DEFAULT CONVERT(LEFT(IFNULL(p_fn, ''), 64) USING ascii);
-    DECLARE v_size INT DEFAULT 0;
-    IF velmo_user_ok(p_uid, p_pid) AND EXISTS (SELECT 1 FROM items WHERE rec_no = p_rid) THEN
-        IF IFNULL(p_recno, -1) < 0 THEN
-            IF v_fn <> '' THEN
-                SET v_size = (SELECT fsize FROM files
-                              WHERE fn = v_fn AND owner = p_uid);
+    DECLARE v_size INT DEFAULT NULL;
+    DECLARE v_text_max INT DEFAULT velmo_number_setting('chat_text_max_chars', 20000);
+    CALL velmo_require_user(p_uid, p_pid);
+    IF NOT EXISTS (SELECT 1 FROM items WHERE rec_no = p_rid) THEN
+        CALL velmo_refuse('Получатель не найден');
+    END IF;
+    IF CHAR_LENGTH(IFNULL(p_anytext, '')) > v_text_max THEN
+        CALL velmo_refuse(CONCAT('Сообщение длиннее ', v_text_max, ' знаков'));
+    END IF;
+    IF IFNULL(p_recno, -1) < 0 THEN
+        IF v_fn <> '' THEN
+            SET v_size = (SELECT fsize FROM files WHERE fn = v_fn AND owner = p_uid);
+            IF v_size IS NULL THEN
+                CALL velmo_refuse('Файл не найден');
             END IF;
-            IF (v_fn = '' AND IFNULL(p_anytext, '') <> '') OR (v_fn <> '' AND v_size IS NOT NULL) THEN
-                INSERT INTO messages (sender, recipient, anytext, fn, fsize, dt)
-                VALUES (p_uid, p_rid, IFNULL(p_anytext, ''), v_fn, v_size, NOW());
-            END IF;
-        ELSEIF IFNULL(p_anytext, '') <> '' THEN
-            UPDATE messages SET anytext = p_anytext
-            WHERE rec_no = p_recno AND sender = p_uid AND recipient = p_rid AND fn = '';
+        ELSEIF IFNULL(p_anytext, '') = '' THEN
+            CALL velmo_refuse('Пустое сообщение');
         END IF;
+        INSERT INTO messages (sender, recipient, anytext, fn, fsize, dt)
+        VALUES (p_uid, p_rid, IFNULL(p_anytext, ''), v_fn, IFNULL(v_size, 0), NOW());
+    ELSE
+        IF IFNULL(p_anytext, '') = '' THEN
+            CALL velmo_refuse('Пустое сообщение');
+        END IF;
+        IF NOT EXISTS (SELECT 1 FROM messages
+                       WHERE rec_no = p_recno AND sender = p_uid AND recipient = p_rid
+                         AND fn = '') THEN
+            CALL velmo_refuse('Сообщение не найдено');
+        END IF;
+        UPDATE messages SET anytext = p_anytext WHERE rec_no = p_recno;
     END IF;
 END$$
 
+-- Deletes an own message of the conversation with rid, and its file when no
+-- other message names it.
 DROP PROCEDURE IF EXISTS chat_delete$$
 CREATE PROCEDURE chat_delete(IN p_uid INT, IN p_pid TEXT, IN p_rid INT, IN p_rec INT)
     MODIFIES SQL DATA
 BEGIN
     DECLARE v_fn VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin DEFAULT NULL;
-    IF velmo_user_ok(p_uid, p_pid) THEN
-        SET v_fn = (SELECT fn FROM messages
-                    WHERE rec_no = p_rec AND sender = p_uid AND recipient = p_rid);
-        DELETE FROM messages WHERE rec_no = p_rec AND sender = p_uid AND recipient = p_rid;
-        IF v_fn <> '' AND NOT EXISTS (SELECT 1 FROM messages WHERE fn = v_fn) THEN
-            DELETE FROM files WHERE fn = v_fn;
-        END IF;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION
+    BEGIN
+        ROLLBACK;
+        RESIGNAL;
+    END;
+    CALL velmo_require_user(p_uid, p_pid);
+    CALL velmo_begin();
+    SET v_fn = (SELECT fn FROM messages
+                WHERE rec_no = p_rec AND sender = p_uid AND recipient = p_rid FOR UPDATE);
+    IF v_fn IS NULL THEN
+        CALL velmo_refuse('Сообщение не найдено');
     END IF;
+    DELETE FROM messages WHERE rec_no = p_rec;
+    IF v_fn <> '' AND NOT EXISTS (SELECT 1 FROM messages WHERE fn = v_fn) THEN
+        DELETE FROM files WHERE fn = v_fn;
+    END IF;
+    COMMIT;
 END$$
 
 DROP PROCEDURE IF EXISTS file_post$$
 CREATE PROCEDURE file_post(IN p_uid INT, IN p_pid TEXT, IN p_fileblob LONGBLOB)
     MODIFIES SQL DATA
 BEGIN
-    DECLARE v_fn CHAR(32) DEFAULT NULL;
-    IF velmo_user_ok(p_uid, p_pid) AND LENGTH(p_fileblob) BETWEEN 1 AND 10485759 THEN
-        -- uploads never announced in a chat would otherwise pile up
-        CALL velmo_drop_unused_files();
-        SET v_fn = LOWER(HEX(RANDOM_BYTES(16)));
-        INSERT INTO files (fn, owner, fsize, data) VALUES (v_fn, p_uid, LENGTH(p_fileblob), p_fileblob);
+    DECLARE v_fn CHAR(32) DEFAULT LOWER(HEX(RANDOM_BYTES(16)));
+    DECLARE v_max INT DEFAULT velmo_number_setting('chat_file_max_bytes', 10485759);
+    CALL velmo_require_user(p_uid, p_pid);
+    IF IFNULL(LENGTH(p_fileblob), 0) = 0 THEN
+        CALL velmo_refuse('Пустой файл');
     END IF;
-    SELECT v_fn AS fn FROM DUAL WHERE v_fn IS NOT NULL;
+    IF LENGTH(p_fileblob) > v_max THEN
+        CALL velmo_refuse(CONCAT('Файл больше ', velmo_size_text(v_max)));
+    END IF;
+    -- uploads never announced in a chat would otherwise pile up; a cleanup
+    -- that loses a race waits for the next upload
+    BEGIN
+        DECLARE CONTINUE HANDLER FOR 1213, 1205 ROLLBACK;
+        CALL velmo_drop_unused_files();
+    END;
+    INSERT INTO files (fn, owner, fsize, data) VALUES (v_fn, p_uid, LENGTH(p_fileblob), p_fileblob);
+    SELECT v_fn AS fn;
 END$$
 
 -- The random name is the right to read the file.
@@ -557,25 +687,25 @@ END$$
 
 -- ---------------------------------------------------------------------------
 -- Kinds editor: name, flags and icon of one kind. Answers the kind's record
--- number when it was saved, no row when refused or when no such kind exists.
--- An icon shorter than 21 bytes is no picture: the stored one stays.
+-- number when it was saved. An icon shorter than 21 bytes is no picture: the
+-- stored one stays.
 
 DROP PROCEDURE IF EXISTS kinds_edit$$
 CREATE PROCEDURE kinds_edit(IN p_uid INT, IN p_pid TEXT, IN p_rec_no INT, IN p_name TEXT,
                             IN p_isshow INT, IN p_iscommunicate INT, IN p_image MEDIUMBLOB)
     MODIFIES SQL DATA
 BEGIN
-    DECLARE saved INT DEFAULT NULL;
-    IF velmo_admin_ok(p_uid, p_pid) AND EXISTS (SELECT 1 FROM kinds WHERE rec_no = p_rec_no) THEN
-        UPDATE kinds
-        SET name = LEFT(IFNULL(p_name, ''), 255),
-            isshow = IF(p_isshow = 1, 1, 0),
-            iscommunicate = IF(p_iscommunicate = 1, 1, 0),
-            image = IF(LENGTH(IFNULL(p_image, '')) >= 21, p_image, image)
-        WHERE rec_no = p_rec_no;
-        SET saved = p_rec_no;
+    CALL velmo_require_admin(p_uid, p_pid);
+    IF NOT EXISTS (SELECT 1 FROM kinds WHERE rec_no = p_rec_no) THEN
+        CALL velmo_refuse('Тип не найден');
     END IF;
-    SELECT saved AS rec_no FROM DUAL WHERE saved IS NOT NULL;
+    UPDATE kinds
+    SET name = LEFT(IFNULL(p_name, ''), 255),
+        isshow = IF(p_isshow = 1, 1, 0),
+        iscommunicate = IF(p_iscommunicate = 1, 1, 0),
+        image = IF(LENGTH(IFNULL(p_image, '')) >= 21, p_image, image)
+    WHERE rec_no = p_rec_no;
+    SELECT p_rec_no AS rec_no;
 END$$
 
 DELIMITER ;

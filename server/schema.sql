@@ -114,13 +114,21 @@ CREATE TABLE settings (
 -- environment claims, so an installation has to switch it on deliberately.
 INSERT INTO settings (name, value) VALUES ('network_login', '0');
 
--- Failed token checks: this many within login_fail_window seconds from one
--- client host lock that host out of that record for login_lock_seconds.
+-- Failed token checks from one client host: login_fail_limit of them ("0":
+-- counted, never locked) within login_fail_window seconds lock that host out
+-- of that record, for login_lock_seconds the first time and twice as long at
+-- every further lock, up to login_lock_max_seconds.
 INSERT INTO settings (name, value) VALUES
-  ('login_fail_limit', '10'), ('login_fail_window', '300'), ('login_lock_seconds', '300');
+  ('login_fail_limit', '10'), ('login_fail_window', '300'), ('login_lock_seconds', '60'),
+  ('login_lock_max_seconds', '3600');
+
+-- The largest chat text, in characters, and the largest attachment, in bytes.
+INSERT INTO settings (name, value) VALUES
+  ('chat_text_max_chars', '20000'), ('chat_file_max_bytes', '10485759');
 
 -- Tokens handed out by network login, one per login, each kept only as
--- "salt$hash". They last until the password of the record changes.
+-- "salt$hash". They last until the password of the record changes or network
+-- login is turned off.
 CREATE TABLE network_tokens (
     id      INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
     rec_no  INT NOT NULL,
@@ -130,17 +138,22 @@ CREATE TABLE network_tokens (
 ) ENGINE=InnoDB;
 
 -- Failed token checks per record and client host (the host part of USER()),
--- for the database administrator to read. A successful check drops the row.
+-- for the database administrator to read. See velmo_check_token.
 CREATE TABLE login_failures (
     rec_no       INT NOT NULL,
     host         VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
-    failures     INT NOT NULL DEFAULT 0,
-    first_failed DATETIME NOT NULL,       -- UTC
-    locked_until DATETIME NULL,           -- UTC
+    failures     INT NOT NULL DEFAULT 0,  -- since first_failed, or since the last lock
+    first_failed DATETIME NULL,           -- UTC, as every time below
+    last_failed  DATETIME NULL,
+    locked_until DATETIME NULL,
+    locks        INT NOT NULL DEFAULT 0,  -- locks so far: each lasts twice the one before
     -- The last wrong token, as velmo_token_store keeps tokens: a client still
     -- sending a token that has since changed is no guesser.
     last_token   VARCHAR(100) CHARACTER SET ascii COLLATE ascii_bin NOT NULL DEFAULT '',
-    PRIMARY KEY (rec_no, host)
+    -- When the row has nothing left to tell and goes.
+    forget_after DATETIME NOT NULL,
+    PRIMARY KEY (rec_no, host),
+    KEY login_failures_forget (forget_after)
 ) ENGINE=InnoDB;
 
 DELIMITER $$
@@ -149,14 +162,17 @@ CREATE TRIGGER branches_before_insert BEFORE INSERT ON branches FOR EACH ROW
 BEGIN
     DECLARE parent_path VARCHAR(1000) DEFAULT NULL;
 
+    -- The number is all the row of branch_ids is for: it goes at once, and
+    -- only that row, so parallel inserts never lock each other's rows (the
+    -- counter itself lives on without it).
     IF NEW.rec_no IS NULL OR NEW.rec_no <= 0 THEN
         INSERT INTO branch_ids (id) VALUES (NULL);
         SET NEW.rec_no = LAST_INSERT_ID();
-        DELETE FROM branch_ids WHERE id < NEW.rec_no;
     ELSE
         -- An explicit number (loaded data) moves the counter past it.
         INSERT IGNORE INTO branch_ids (id) VALUES (NEW.rec_no);
     END IF;
+    DELETE FROM branch_ids WHERE id = NEW.rec_no;
 
     SET NEW.title = IFNULL(NEW.title, ''),
         NEW.info1 = IFNULL(NEW.info1, ''),
@@ -258,6 +274,21 @@ CREATE TRIGGER items_after_delete AFTER DELETE ON items FOR EACH ROW
 BEGIN
     DELETE FROM network_tokens WHERE rec_no = OLD.rec_no;
     DELETE FROM login_failures WHERE rec_no = OLD.rec_no;
+END$$
+
+-- Turning network login off ends every login it handed out.
+CREATE TRIGGER settings_after_update AFTER UPDATE ON settings FOR EACH ROW
+BEGIN
+    IF OLD.name = 'network_login' AND NOT (NEW.name = 'network_login' AND NEW.value = '1') THEN
+        DELETE FROM network_tokens;
+    END IF;
+END$$
+
+CREATE TRIGGER settings_after_delete AFTER DELETE ON settings FOR EACH ROW
+BEGIN
+    IF OLD.name = 'network_login' THEN
+        DELETE FROM network_tokens;
+    END IF;
 END$$
 
 DELIMITER ;

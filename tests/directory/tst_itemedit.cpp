@@ -228,7 +228,8 @@ private Q_SLOTS:
                 .toString(),
             QStringLiteral("%1/0").arg(ItDept));
         // The password set logs the new item in.
-        QCOMPARE(stored(QStringLiteral("SELECT velmo_user_ok(%1, '%2')")
+        QCOMPARE(stored(QStringLiteral("SELECT velmo_token_matches(pid, '%2') FROM items "
+                                       "WHERE rec_no = %1")
                             .arg(rec_no)
                             .arg(TfrmConnect::GetPID(rec_no, QStringLiteral("secret"))))
                      .toInt(),

@@ -431,15 +431,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("change");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("message");
+        // The server says why it refused.
         QTest::newRow("add by an ordinary user")
-            << 2 << false << "add" << 0
-            << "Ошибка. Сервер не добавил тип: нужны права администратора.";
+            << 2 << false << "add" << 0 << "Ошибка. Недостаточно прав";
         QTest::newRow("delete by an ordinary user")
-            << 2 << false << "delete" << 3 << "Ошибка. Сервер не удалил тип «Помещение»";
+            << 2 << false << "delete" << 3 << "Ошибка. Недостаточно прав";
         QTest::newRow("delete of a kind given to items")
-            << 1 << true << "delete" << 1 << "Ошибка. Сервер не удалил тип «Сотрудник»";
+            << 1 << true << "delete" << 1 << "Ошибка. Этот тип есть у записей справочника";
         QTest::newRow("edit by a user the client took for an administrator")
-            << 2 << true << "edit" << 3 << "Ошибка. Сервер не сохранил тип «Зал»";
+            << 2 << true << "edit" << 3 << "Ошибка. Недостаточно прав";
         QTest::newRow("add while the server fails")
             << 1 << true << "fail" << 0 << "Ошибка. Access denied for user";
     }

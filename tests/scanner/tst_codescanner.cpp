@@ -492,7 +492,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("server unreachable") << true << QString();
         QTest::newRow("not an administrator")
-            << false << QStringLiteral("Ошибка. Элемент не добавлен");
+            << false << QStringLiteral("Ошибка. Недостаточно прав");
     }
     void failingSaveKeepsPanel()
     {

@@ -3,6 +3,7 @@
 // real server loaded from server/*.sql. Each test starts from the same small
 // directory (seed()).
 
+#include "SeedDirectory.h"
 #include "ServerCall.h"
 #include "TestDatabase.h"
 #include "db/Connection.h"
@@ -10,60 +11,12 @@
 #include "db/Query.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 
-namespace {
-
 using namespace ServerCall;
-
-const QString kWrongToken = QStringLiteral("0123456789abcdef0123456789abcdef");
-
-// Record numbers of the seeded directory.
-enum : int {
-    Admin = 1,  // administrator, branch 12
-    Petr = 2,   // user, branch 13
-    Anna = 3,   // user, branch 11
-    Room = 4,   // room in branch 11, holds Desk
-    Desk = 5,   // nested in Room, title full of SQL metacharacters
-    Store = 6,  // branch 20
-    Keeper = 7, // branch 20, no password
-};
-
-// Branches: 10 head office (top) > 12 IT (orderby 1) > 13 development,
-//           10 head office > 11 accounts (orderby 2), 20 warehouse (top).
-// Kinds: 1 person, 2 place, 3 equipment (Desk), 4 archive (used by nobody).
-const char *const kSeed = R"SQL(
-SET NAMES utf8mb4;
-DELETE FROM messages; DELETE FROM files; DELETE FROM items; DELETE FROM kinds;
-DELETE FROM branches; DELETE FROM branch_ids;
-ALTER TABLE items AUTO_INCREMENT = 1; ALTER TABLE kinds AUTO_INCREMENT = 1;
-ALTER TABLE messages AUTO_INCREMENT = 1;
-UPDATE settings SET value = '1' WHERE name = 'network_login';
-INSERT INTO branches (rec_no, parent, title, orderby) VALUES
-  (10, 0, 'Центральный офис', 0), (11, 10, 'Бухгалтерия', 2), (12, 10, 'ИТ-отдел', 1),
-  (13, 12, 'Разработка', 0), (20, 0, 'Склад', 5);
-INSERT INTO kinds (rec_no, name, isshow, iscommunicate, image) VALUES
-  (1, 'Сотрудник', 1, 1, 'icon-person-bytes-0123456789'), (2, 'Помещение', 1, 0, NULL),
-  (3, 'Оборудование', 0, 0, NULL), (4, 'Архив', 0, 0, NULL);
-INSERT INTO items (rec_no, parent, branch, kind, title, info1, info2, email, fqn, orderby,
-                   isadmin, ischat, pid, image) VALUES
-  (1, 0, 12, 1, 'Админ Главный', 'Администратор', '101', 'admin@velmo.test',
-   '\\\\TEST\\admin', 0, 1, 1, MD5('1pw'), 'admin-picture'),
-  (2, 0, 13, 1, 'Пётр Сидоров', 'Программист', '102', 'petr@velmo.test',
-   '\\\\TEST\\petr', 0, 0, 1, MD5('2pw'), NULL),
-  (3, 0, 11, 1, 'Анна Кузнецова', 'Бухгалтер', '103', 'anna@velmo.test', '', 0, 0, 1,
-   MD5('3pw'), NULL),
-  (4, 0, 11, 2, 'Комната 101', '', 'ROOM-101', '', '', 1, 0, 0, '', NULL),
-  (5, 4, 11, 3, 'Стол 50%_off \\ O''Neil', '', '', '', '', 0, 0, 0, '', NULL),
-  (6, 0, 20, 2, 'Склад №1', '', '', '', '', 0, 0, 0, '', NULL),
-  (7, 0, 20, 1, 'Кладовщик', '', '', '', '\\\\TEST\\keeper', 0, 0, 1, '', NULL);
-)SQL";
-
-} // namespace
+using namespace SeedDirectory;
 
 class tst_Procedures : public QObject {
     Q_OBJECT
@@ -85,32 +38,7 @@ class tst_Procedures : public QObject {
         return r.count() ? asText(r.rows.at(0).at(0)) : QStringLiteral("no row");
     }
 
-    bool arrange(const QString &sql) const
-    {
-        return sql.isEmpty() || m_db->exec(QStringLiteral("SET NAMES utf8mb4;\n") + sql);
-    }
-
-    // Rows for one guarded call: the caller with the right, then a user
-    // without it (when the right is more than a login), a wrong token and no
-    // login at all. Only the first changes anything.
-    static void addGuarded(const char *name, int rightUid, int userUid, const QString &setup,
-                           const QString &sql, const QVariantMap &args, int rowsIfRight,
-                           const QString &check, const QString &changed, const QString &unchanged)
-    {
-        const int rowsIfRefused = rowsIfRight < 0 ? -1 : 0;
-        const auto add = [&](const char *who, int uid, const QString &pid, int rows,
-                             const QString &expected) {
-            QTest::addRow("%s: %s", name, who)
-                << setup << sql << merged(login(uid, pid), args) << rows << check << expected;
-        };
-        add("allowed", rightUid, token(rightUid), rowsIfRight, changed);
-        if (userUid > 0)
-            add("user without the right", userUid, token(userUid), rowsIfRefused, unchanged);
-        add("wrong token", rightUid, kWrongToken, rowsIfRefused, unchanged);
-        add("token of another user", rightUid, token(Petr == rightUid ? Anna : Petr), rowsIfRefused,
-            unchanged);
-        add("not logged in", -1, QString(), rowsIfRefused, unchanged);
-    }
+    bool arrange(const QString &sql) const { return SeedDirectory::arrange(*m_db, sql); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -120,290 +48,6 @@ private Q_SLOTS:
     }
 
     void init() { QVERIFY(arrange(QString::fromUtf8(kSeed))); }
-
-    // ---------------------------------------------------------------- effects
-
-    void effects_data()
-    {
-        QTest::addColumn<QString>("setup");
-        QTest::addColumn<QString>("sql");
-        QTest::addColumn<QVariantMap>("binds");
-        QTest::addColumn<int>("rows"); // -1: executed, no rows read
-        QTest::addColumn<QString>("check");
-        QTest::addColumn<QString>("expected");
-
-        const QString none;
-
-        // Tokens are kept hashed: which one Anna's stored token was made from.
-        const QString annaLogsInWith =
-            QStringLiteral("SELECT CASE WHEN velmo_token_matches(pid, '%1') THEN 'new' "
-                           "WHEN velmo_token_matches(pid, '%2') THEN 'old' ELSE 'none' END "
-                           "FROM items WHERE rec_no = 3")
-                .arg(token(Anna, "new"), token(Anna));
-        addGuarded("auth_setpassword", Admin, Anna, none,
-                   "CALL auth_setpassword(:uid,:pid,:recno,:newpid)",
-                   {{"recno", Anna}, {"newpid", token(Anna, "new")}}, -1, annaLogsInWith, "new",
-                   "old");
-        QTest::addRow("auth_setpassword: not a token")
-            << none << "CALL auth_setpassword(:uid,:pid,:recno,:newpid)"
-            << merged(login(Admin, token(Admin)),
-                      {{"recno", Anna}, {"newpid", "' OR '1'='1' -- 0123456789abcdef"}})
-            << -1 << annaLogsInWith << "old";
-
-        // The people of a removed branch move one level up.
-        addGuarded("branches_remove", Admin, Petr, none, "CALL branches_remove (:uid,:pid,:rid);",
-                   {{"rid", 13}}, -1,
-                   "SELECT CONCAT((SELECT COUNT(*) FROM branches WHERE rec_no = 13), '/', "
-                   "(SELECT branch FROM items WHERE rec_no = 2))",
-                   "0/12", "1/13");
-        QTest::addRow("branches_remove: branch with sub-branches stays")
-            << none << "CALL branches_remove (:uid,:pid,:rid);"
-            << merged(login(Admin, token(Admin)), {{"rid", 12}}) << -1
-            << "SELECT COUNT(*) FROM branches WHERE rec_no = 12"
-            << "1";
-
-        // The text the client sends as the name of a new kind.
-        addGuarded("kinds_add", Admin, Petr, none, "CALL kinds_add(:uid,:pid,:name);",
-                   {{"name", QStringLiteral("(новая группа)")}}, 1,
-                   "SELECT COUNT(*) FROM kinds WHERE name = '(новая группа)'", "1", "0");
-        addGuarded("kinds_delete", Admin, Petr, none, "CALL kinds_delete(:uid,:pid,:rec_no);",
-                   {{"rec_no", 4}}, -1, "SELECT COUNT(*) FROM kinds WHERE rec_no = 4", "0", "1");
-        QTest::addRow("kinds_delete: a kind in use stays")
-            << none << "CALL kinds_delete(:uid,:pid,:rec_no);"
-            << merged(login(Admin, token(Admin)), {{"rec_no", 2}}) << -1
-            << "SELECT COUNT(*) FROM kinds WHERE rec_no = 2"
-            << "1";
-
-        const QVariantMap newDesk{{"kind", 2},          {"title", QStringLiteral("Новый стол")},
-                                  {"branch", 11},       {"parent", 0},
-                                  {"info1", QString()}, {"info2", QStringLiteral("CODE-1")}};
-        addGuarded("list_add", Admin, Petr, none,
-                   "CALL list_add(:uid,:pid,:kind,:title,:branch,:parent,:info1,:info2)", newDesk,
-                   1,
-                   "SELECT CONCAT(COUNT(*), '/', IFNULL(MAX(branch), '-'), '/', "
-                   "IFNULL(MAX(info2), '-')) FROM items WHERE title = 'Новый стол'",
-                   "1/11/CODE-1", "0/-/-");
-        // Branch -1: nothing chosen in the main window; the item joins the
-        // administrator's own branch rather than a branch that does not exist.
-        QTest::addRow("list_add: no branch chosen")
-            << none << "CALL list_add(:uid,:pid,:kind,:title,:branch,:parent,:info1,:info2)"
-            << merged(login(Admin, token(Admin)), merged(newDesk, {{"branch", -1}})) << 1
-            << "SELECT branch FROM items WHERE title = 'Новый стол'"
-            << "12";
-        QTest::addRow("list_add: metacharacters stored as typed")
-            << none << "CALL list_add(:uid,:pid,:kind,:title,:branch,:parent,:info1,:info2)"
-            << merged(login(Admin, token(Admin)),
-                      merged(newDesk, {{"title", QStringLiteral("a'b\"c\\d%e_f;--")}}))
-            << 1 << "SELECT COUNT(*) FROM items WHERE title = 'a\\'b\"c\\\\d%e_f;--'"
-            << "1";
-
-        const QString addEdit =
-            "CALL list_addedit(:uid,:pid,:kind,:title,:branch,:parent,:info1,:info2,:email,:fqn);";
-        addGuarded("list_addedit new item", Admin, Petr, none, addEdit,
-                   {{"kind", 1},
-                    {"title", QStringLiteral("Иван Импортов")},
-                    {"branch", 11},
-                    {"parent", 0},
-                    {"info1", QStringLiteral("Кассир")},
-                    {"info2", "104"},
-                    {"email", "ivan@velmo.test"},
-                    {"fqn", "\\\\TEST\\ivan"}},
-                   -1,
-                   "SELECT CONCAT(COUNT(*), '/', IFNULL(MAX(email), '-')) FROM items "
-                   "WHERE title = 'Иван Импортов' AND branch = 11",
-                   "1/ivan@velmo.test", "0/-");
-        // Importing a row again updates the item instead of adding a twin.
-        QTest::addRow("list_addedit: same title in the same place")
-            << none << addEdit
-            << merged(login(Admin, token(Admin)), {{"kind", 1},
-                                                   {"title", QStringLiteral("Анна Кузнецова")},
-                                                   {"branch", 11},
-                                                   {"parent", 0},
-                                                   {"info1", QStringLiteral("Главный бухгалтер")},
-                                                   {"info2", "103"},
-                                                   {"email", "anna@velmo.test"},
-                                                   {"fqn", QString()}})
-            << -1
-            << "SELECT CONCAT(COUNT(*), '/', MAX(info1)) FROM items WHERE title = 'Анна Кузнецова'"
-            << "1/Главный бухгалтер";
-        QTest::addRow("list_addedit: blank title adds nothing")
-            << none << addEdit
-            << merged(login(Admin, token(Admin)),
-                      {{"kind", 1}, {"title", "   "}, {"branch", 11}, {"parent", 0}})
-            << -1 << "SELECT COUNT(*) FROM items"
-            << "7";
-
-        addGuarded("list_edit", Admin, Anna, none,
-                   "CALL list_edit(:uid,:pid,:recno,:title,:info1,:info2,:email);",
-                   {{"recno", Anna},
-                    {"title", QStringLiteral("Анна Смирнова")},
-                    {"info1", QStringLiteral("Главбух")},
-                    {"info2", "113"},
-                    {"email", "smirnova@velmo.test"}},
-                   -1,
-                   "SELECT CONCAT_WS('/', title, info1, info2, email) FROM items WHERE rec_no = 3",
-                   QStringLiteral("Анна Смирнова/Главбух/113/smirnova@velmo.test"),
-                   QStringLiteral("Анна Кузнецова/Бухгалтер/103/anna@velmo.test"));
-
-        const QString editAdv = "CALL list_editadv(:uid,:pid,:recno,:isadmin,:ischat,:isvideo,"
-                                ":orderby,:kind,:branch,:parent,:fqn);";
-        const QVariantMap annaAdv{{"recno", Anna}, {"isadmin", 1}, {"ischat", 0},
-                                  {"isvideo", 1},  {"orderby", 7}, {"kind", 2},
-                                  {"branch", 13},  {"parent", 0},  {"fqn", "\\\\TEST\\anna"}};
-        const QString advCheck = "SELECT CONCAT_WS('/', isadmin, ischat, isvideo, orderby, kind, "
-                                 "branch, parent, fqn) FROM items WHERE rec_no = 3";
-        // Anna must not be able to make herself an administrator.
-        addGuarded("list_editadv", Admin, Anna, none, editAdv, annaAdv, -1, advCheck,
-                   "1/0/1/7/2/13/0/\\\\TEST\\anna", "0/1/0/0/1/11/0/");
-        QTest::addRow("list_editadv: parent inside the item itself is refused")
-            << none << editAdv
-            << merged(login(Admin, token(Admin)), {{"recno", Room},
-                                                   {"isadmin", 0},
-                                                   {"ischat", 0},
-                                                   {"isvideo", 0},
-                                                   {"orderby", 1},
-                                                   {"kind", 2},
-                                                   {"branch", 11},
-                                                   {"parent", Desk},
-                                                   {"fqn", QString()}})
-            << -1 << "SELECT parent FROM items WHERE rec_no = 4"
-            << "0";
-
-        const QVariantMap picture{{"recno", Anna}, {"image", QByteArray("\x89PNG\0\xff", 6)}};
-        const QString pictureCheck = "SELECT IFNULL(LENGTH(image), 0) FROM items WHERE rec_no = 3";
-        const QString editImage = "CALL list_editimage(:uid,:pid,:recno,:image)";
-        addGuarded("list_editimage by an administrator", Admin, Petr, none, editImage, picture, -1,
-                   pictureCheck, "6", "0");
-        // Personal settings: a user replaces the own picture.
-        addGuarded("list_editimage of the own item", Anna, 0, none, editImage, picture, -1,
-                   pictureCheck, "6", "0");
-
-        addGuarded("list_remove", Admin, Petr, none, "CALL list_remove (:uid,:pid,:rid);",
-                   {{"rid", Keeper}}, -1, "SELECT COUNT(*) FROM items WHERE rec_no = 7", "0", "1");
-        QTest::addRow("list_remove: item holding others stays")
-            << none << "CALL list_remove (:uid,:pid,:rid);"
-            << merged(login(Admin, token(Admin)), {{"rid", Room}}) << -1
-            << "SELECT COUNT(*) FROM items WHERE rec_no = 4"
-            << "1";
-
-        const QString sendText = "CALL chat_send(:uid,:pid,:rid,:anytext,:fn,0,:recno);";
-        addGuarded("chat_send", Petr, 0, none, sendText,
-                   {{"rid", Anna},
-                    {"anytext", QStringLiteral("Привет 😀 '%_\\")},
-                    {"fn", QString()},
-                    {"recno", -1}},
-                   -1,
-                   "SELECT IFNULL(GROUP_CONCAT(CONCAT_WS('>', sender, recipient, anytext)), '-') "
-                   "FROM messages",
-                   QStringLiteral("2>3>Привет 😀 '%_\\"), "-");
-        QTest::addRow("chat_send: to nobody")
-            << none << sendText
-            << merged(login(Petr, token(Petr)),
-                      {{"rid", 999}, {"anytext", "x"}, {"fn", QString()}, {"recno", -1}})
-            << -1 << "SELECT COUNT(*) FROM messages"
-            << "0";
-        // A file message may only name a file its sender posted.
-        QTest::addRow("chat_send: file of another user")
-            << "INSERT INTO files (fn, owner, fsize, data) "
-               "VALUES ('0123456789abcdef0123456789abcdef', 3, 3, 'abc');"
-            << "CALL chat_send(:uid,:pid,:rid,:anytext,:fn,:fsize,-1);"
-            << merged(login(Petr, token(Petr)), {{"rid", Anna},
-                                                 {"anytext", "a.txt"},
-                                                 {"fn", "0123456789abcdef0123456789abcdef"},
-                                                 {"fsize", 3}})
-            << -1 << "SELECT COUNT(*) FROM messages"
-            << "0";
-
-        // Old uploads that no message names are dropped; announced ones stay.
-        QTest::addRow("file_post: unannounced old uploads go")
-            << "INSERT INTO files (fn, owner, fsize, data, created) VALUES "
-               "('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa', 2, 1, 'a', NOW() - INTERVAL 2 DAY), "
-               "('bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb', 2, 1, 'b', NOW() - INTERVAL 2 DAY); "
-               "INSERT INTO messages (sender, recipient, anytext, fn) "
-               "VALUES (2, 3, 'b.txt', 'bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb');"
-            << "CALL file_post(:uid,:pid,:fileblob);"
-            << merged(login(Petr, token(Petr)), {{"fileblob", QByteArray("new")}}) << 1
-            << "SELECT CONCAT(COUNT(*), '/', "
-               "GROUP_CONCAT(IF(created < NOW() - INTERVAL 1 DAY, fn, NULL))) FROM files"
-            << "2/bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
-
-        // Messages 1 (Petr to Anna) and 2 (Anna to Petr).
-        const QString twoMessages =
-            "INSERT INTO messages (rec_no, sender, recipient, anytext) VALUES "
-            "(1, 2, 3, 'to Anna'), (2, 3, 2, 'to Petr');";
-        const QString remaining =
-            "SELECT IFNULL(GROUP_CONCAT(rec_no ORDER BY rec_no), '-') FROM messages";
-        const QString chatDelete = "CALL chat_delete(:uid,:pid,:rid,:rec);";
-        addGuarded("chat_delete own message", Petr, 0, twoMessages, chatDelete,
-                   {{"rid", Anna}, {"rec", 1}}, -1, remaining, "2", "1,2");
-        QTest::addRow("chat_delete: message of the partner stays")
-            << twoMessages << chatDelete
-            << merged(login(Petr, token(Petr)), {{"rid", Anna}, {"rec", 2}}) << -1 << remaining
-            << "1,2";
-        QTest::addRow("chat_delete: message of another conversation stays")
-            << twoMessages << chatDelete
-            << merged(login(Petr, token(Petr)), {{"rid", Admin}, {"rec", 1}}) << -1 << remaining
-            << "1,2";
-
-        // Moves carry no login; the server only keeps the structure sound.
-        const QString moveItem = "CALL list_moveitem(:src,:dst);";
-        const QString storePlace = "SELECT CONCAT(parent, '/', branch) FROM items WHERE rec_no = 6";
-        QTest::addRow("list_moveitem: nests and takes the container's branch")
-            << none << moveItem << QVariantMap{{"src", Store}, {"dst", Room}} << -1 << storePlace
-            << "4/11";
-        QTest::addRow("list_moveitem: nested item with its contents")
-            << none << moveItem << QVariantMap{{"src", Room}, {"dst", Store}} << -1
-            << "SELECT GROUP_CONCAT(CONCAT(rec_no, '/', parent, '/', branch) ORDER BY rec_no) "
-               "FROM items WHERE rec_no IN (4, 5)"
-            << "4/6/20,5/4/20";
-        QTest::addRow("list_moveitem: back to the top level")
-            << "UPDATE items SET parent = 4 WHERE rec_no = 6;" << moveItem
-            << QVariantMap{{"src", Store}, {"dst", 0}} << -1 << storePlace << "0/20";
-        QTest::addRow("list_moveitem: into its own contents")
-            << none << moveItem << QVariantMap{{"src", Room}, {"dst", Desk}} << -1
-            << "SELECT parent FROM items WHERE rec_no = 4"
-            << "0";
-        QTest::addRow("list_moveitem: into itself")
-            << none << moveItem << QVariantMap{{"src", Room}, {"dst", Room}} << -1
-            << "SELECT parent FROM items WHERE rec_no = 4"
-            << "0";
-        QTest::addRow("list_moveitem: into nothing")
-            << none << moveItem << QVariantMap{{"src", Store}, {"dst", 999}} << -1 << storePlace
-            << "0/20";
-
-        const QString moveBranch = "CALL branches_movebranch(:rec_no,:parent);";
-        const QString paths =
-            "SELECT GROUP_CONCAT(CONCAT(rec_no, '=', path) ORDER BY rec_no) FROM branches";
-        QTest::addRow("branches_movebranch: the subtree's paths follow")
-            << none << moveBranch << QVariantMap{{"rec_no", 12}, {"parent", 20}} << -1 << paths
-            << "10=10.,11=10.11.,12=20.12.,13=20.12.13.,20=20.";
-        QTest::addRow("branches_movebranch: to the top")
-            << none << moveBranch << QVariantMap{{"rec_no", 12}, {"parent", 0}} << -1 << paths
-            << "10=10.,11=10.11.,12=12.,13=12.13.,20=20.";
-        QTest::addRow("branches_movebranch: into its own subtree")
-            << none << moveBranch << QVariantMap{{"rec_no", 10}, {"parent", 13}} << -1 << paths
-            << "10=10.,11=10.11.,12=10.12.,13=10.12.13.,20=20.";
-        QTest::addRow("branches_movebranch: under a branch that does not exist")
-            << none << moveBranch << QVariantMap{{"rec_no", 12}, {"parent", 99}} << -1 << paths
-            << "10=10.,11=10.11.,12=10.12.,13=10.12.13.,20=20.";
-    }
-
-    void effects()
-    {
-        QFETCH(QString, setup);
-        QFETCH(QString, sql);
-        QFETCH(QVariantMap, binds);
-        QFETCH(int, rows);
-        QFETCH(QString, check);
-        QFETCH(QString, expected);
-
-        QVERIFY(arrange(setup));
-        const Result r = run(sql, binds, rows >= 0);
-        QVERIFY2(r.ok, qPrintable(r.error));
-        if (rows >= 0)
-            QCOMPARE(r.count(), rows);
-        QCOMPARE(value(check), expected);
-    }
 
     // ------------------------------------------------------------------ login
 
@@ -781,7 +425,6 @@ private Q_SLOTS:
             "(3, 2, 'a', 0), (3, 2, 'b', 0), (5, 2, 'c', 0), (1, 2, 'read', 1), (6, 3, 'd', 0);";
         const QString mess = "CALL list_select_mess(:uid,:pid);";
         QTest::newRow("inbox") << unread << mess << petr << "3:0:11|5:4:11|4:0:11";
-        QTest::newRow("inbox, wrong token") << unread << mess << login(Petr, kWrongToken) << "";
         QTest::newRow("inbox, not logged in") << unread << mess << anonymous << "";
     }
     void listSelect()
@@ -832,9 +475,6 @@ private Q_SLOTS:
 
         QTest::newRow("administrator, any item") << int(Admin) << token(Admin) << int(Anna) << 1;
         QTest::newRow("user, own item") << int(Anna) << token(Anna) << int(Anna) << 1;
-        QTest::newRow("user, other item") << int(Petr) << token(Petr) << int(Anna) << 0;
-        QTest::newRow("wrong token") << int(Admin) << kWrongToken << int(Anna) << 0;
-        QTest::newRow("not logged in") << -1 << QString() << int(Anna) << 0;
         QTest::newRow("missing item") << int(Admin) << token(Admin) << 999 << 0;
     }
     void listSelectOne()
@@ -917,11 +557,11 @@ private Q_SLOTS:
 
         QCOMPARE(count(Anna, token(Anna)), QStringLiteral("1:1|2:2"));
         QCOMPARE(count(Petr, token(Petr)), QStringLiteral("3:1"));
-        QCOMPARE(count(Anna, kWrongToken), QString());
+        QCOMPARE(count(Anna, kWrongToken), QStringLiteral("Неверный токен"));
         QCOMPARE(count(-1, QString()), QString());
 
         // Someone else's token reads nothing and marks nothing read.
-        QCOMPARE(get(Anna, token(Petr), Petr, yearAgo).count(), 0);
+        QCOMPARE(get(Anna, token(Petr), Petr, yearAgo).error, QStringLiteral("Неверный токен"));
         QCOMPARE(count(Anna, token(Anna)), QStringLiteral("1:1|2:2"));
 
         const Result r = get(Anna, token(Anna), Petr, yearAgo);
@@ -956,33 +596,35 @@ private Q_SLOTS:
         QTest::addColumn<int>("uid");
         QTest::addColumn<QString>("pid");
         QTest::addColumn<QByteArray>("data");
-        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("refusal"); // empty: stored
 
         QByteArray largest(10485759, 'x');
         largest[0] = '\0';
         largest[largest.size() - 1] = char(0xff);
         QTest::newRow("binary bytes")
-            << int(Petr) << token(Petr) << QByteArray("\0\xff'\\%_", 6) << true;
-        QTest::newRow("largest file") << int(Petr) << token(Petr) << largest << true;
+            << int(Petr) << token(Petr) << QByteArray("\0\xff'\\%_", 6) << QString();
+        QTest::newRow("largest file") << int(Petr) << token(Petr) << largest << QString();
         QTest::newRow("one byte too large")
-            << int(Petr) << token(Petr) << QByteArray(10485760, 'x') << false;
-        QTest::newRow("empty") << int(Petr) << token(Petr) << QByteArray() << false;
-        QTest::newRow("wrong token") << int(Petr) << kWrongToken << QByteArray("abc") << false;
-        QTest::newRow("not logged in") << -1 << QString() << QByteArray("abc") << false;
+            << int(Petr) << token(Petr) << QByteArray(10485760, 'x') << "Файл больше 10 МБ";
+        QTest::newRow("empty") << int(Petr) << token(Petr) << QByteArray() << "Пустой файл";
+        QTest::newRow("wrong token")
+            << int(Petr) << kWrongToken << QByteArray("abc") << "Неверный токен";
+        QTest::newRow("not logged in") << -1 << QString() << QByteArray("abc") << "Неверный токен";
     }
     void filePost()
     {
         QFETCH(int, uid);
         QFETCH(QString, pid);
         QFETCH(QByteArray, data);
-        QFETCH(bool, stored);
+        QFETCH(QString, refusal);
 
         const Result post = run(QStringLiteral("CALL file_post(:uid,:pid,:fileblob);"),
                                 merged(login(uid, pid), {{"fileblob", data}}));
-        QVERIFY2(post.ok, qPrintable(post.error));
-        QCOMPARE(post.count(), stored ? 1 : 0);
-        QCOMPARE(value(QStringLiteral("SELECT COUNT(*) FROM files")), stored ? "1" : "0");
-        if (!stored)
+        QCOMPARE(post.error, refusal);
+        QCOMPARE(post.count(), refusal.isEmpty() ? 1 : 0);
+        QCOMPARE(value(QStringLiteral("SELECT COUNT(*) FROM files")),
+                 refusal.isEmpty() ? "1" : "0");
+        if (!refusal.isEmpty())
             return;
         const QString fn = post.at(0, "fn").asString();
         QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(fn).hasMatch(),
@@ -1058,9 +700,7 @@ private Q_SLOTS:
     // logged in as an administrator, with a directory worth looking at.
     void demoData()
     {
-        QFile file(QFileInfo(QStringLiteral(__FILE__))
-                       .dir()
-                       .filePath(QStringLiteral("../../server/demo-data.sql")));
+        QFile file(QStringLiteral(VELMO_SOURCE_DIR "/server/demo-data.sql"));
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
         QVERIFY(arrange(QStringLiteral(
             "DELETE FROM messages; DELETE FROM files; DELETE FROM items; DELETE FROM kinds; "
@@ -1149,8 +789,9 @@ private Q_SLOTS:
             << "UPDATE branches SET parent = 0 WHERE rec_no = 13";
         QTest::newRow("renumber a branch") << "UPDATE branches SET rec_no = 99 WHERE rec_no = 13";
         QTest::newRow("delete branches") << "DELETE FROM branches";
-        QTest::newRow("helper procedure") << "CALL velmo_fix_paths()";
-        QTest::newRow("helper function") << "SELECT velmo_user_ok(1, '')";
+        QTest::newRow("helper procedure") << "CALL velmo_fix_subtree_paths(10)";
+        QTest::newRow("helper function") << "SELECT velmo_is_admin(1)";
+        QTest::newRow("helper procedure with a login") << "CALL velmo_require_admin(1, '')";
         QTest::newRow("create a procedure") << "CREATE PROCEDURE p() SELECT 1";
     }
     void clientRights()

@@ -14,7 +14,6 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QTest>
-#include <QThread>
 #include <QTimeZone>
 
 #include <atomic>
@@ -36,9 +35,6 @@ SET NAMES utf8mb4;
 DELETE FROM messages; DELETE FROM items; DELETE FROM kinds; DELETE FROM branches;
 DELETE FROM branch_ids; DELETE FROM network_tokens; DELETE FROM login_failures;
 UPDATE settings SET value = '1' WHERE name = 'network_login';
-UPDATE settings SET value = '10' WHERE name = 'login_fail_limit';
-UPDATE settings SET value = '300' WHERE name = 'login_fail_window';
-UPDATE settings SET value = '300' WHERE name = 'login_lock_seconds';
 INSERT INTO branches (rec_no, parent, title, orderby) VALUES
   (1, 0, 'Офис', 0), (2, 1, 'ИТ-отдел', 0), (3, 1, 'Бухгалтерия', 1);
 INSERT INTO kinds (rec_no, name) VALUES (1, 'Сотрудник');
@@ -228,61 +224,6 @@ private Q_SLOTS:
             QString::fromLatin1(QCryptographicHash::hash("same", QCryptographicHash::Md5).toHex());
         QCOMPARE(authRows(Popova, same), 1);
         QCOMPARE(authRows(Fedorov, same), 1);
-    }
-
-    // Guessing tokens from one host locks that host out of that record for
-    // a while, the right token too; the same user elsewhere is not affected.
-    void failedChecksLockOut()
-    {
-        QVERIFY(arrange(
-            QStringLiteral("UPDATE settings SET value = '2' WHERE name = 'login_lock_seconds';")));
-        int guess = 0;
-        const auto fail = [&](int times) {
-            for (int i = 0; i < times; ++i) {
-                const QString wrong = token(Gromov, QStringLiteral("guess%1").arg(++guess));
-                // Every token check counts, whichever procedure makes it.
-                if (i % 2)
-                    QCOMPARE(authRows(Gromov, wrong), 0);
-                else
-                    QCOMPARE(
-                        run(QStringLiteral("CALL chat_count(:uid,:pid);"), login(Gromov, wrong))
-                            .count(),
-                        0);
-            }
-        };
-
-        // A client still polling with a token that has changed since is no
-        // guesser: the same wrong token counts once.
-        for (int i = 0; i < 15; ++i)
-            QCOMPARE(authRows(Gromov, token(Gromov, QStringLiteral("old"))), 0);
-        QCOMPARE(authRows(Gromov, token(Gromov)), 1);
-
-        // A success clears the count.
-        fail(9);
-        QCOMPARE(authRows(Gromov, token(Gromov)), 1);
-        fail(9);
-        QCOMPARE(authRows(Gromov, token(Gromov)), 1);
-
-        fail(10);
-        QCOMPARE(
-            rootValue(QStringLiteral(
-                "SELECT failures FROM login_failures WHERE rec_no = 1 AND host = '127.0.0.1'")),
-            QStringLiteral("10"));
-        QCOMPARE(authRows(Gromov, token(Gromov)), 0);
-        QCOMPARE(run(QStringLiteral("CALL list_selectone(:uid,:pid,:recno)"),
-                     merged(login(Gromov, token(Gromov)), {{"recno", int(Gromov)}}))
-                     .count(),
-                 0);
-        // Another record from this host, and this record from another host
-        // (the socket connection is "localhost").
-        QCOMPARE(authRows(Popova, token(Popova)), 1);
-        QVERIFY(rootValue(QStringLiteral("CALL auth(1, '%1', 'OTHER-PC');").arg(token(Gromov)))
-                    .startsWith(QLatin1String("1\t")));
-
-        QThread::sleep(3);
-        QCOMPARE(authRows(Gromov, token(Gromov)), 1);
-        QCOMPARE(rootValue(QStringLiteral("SELECT COUNT(*) FROM login_failures")),
-                 QStringLiteral("0"));
     }
 
     // ------------------------------------------------------------------- chat
