@@ -27,6 +27,8 @@ INSERT INTO items (rec_no, kind, title, info1, info2, ischat, pid) VALUES
   (1, 1, 'Анна Смирнова', 'Бухгалтер', '101', 1, MD5('1pw')),
   (2, 1, 'Борис Петров', 'Программист', '102', 1, MD5('2pw')),
   (3, 1, 'Вера Орлова', 'Инженер', '103', 1, MD5('3pw'));
+UPDATE settings SET value = '20000' WHERE name = 'chat_text_max_chars';
+UPDATE settings SET value = '10485759' WHERE name = 'chat_file_max_bytes';
 )SQL";
 
 } // namespace

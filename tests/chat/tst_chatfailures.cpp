@@ -434,6 +434,97 @@ private Q_SLOTS:
         QTRY_COMPARE(boxes.texts.size(), 1);
         QVERIFY(boxes.texts[0].startsWith(QStringLiteral("Ошибка. ")));
     }
+
+    // ---- what the server refuses, to an ordinary user
+
+    // A refused send is told in the server's words; the text stays in the
+    // input, a file or picture stays where it was.
+    void refusedSendIsTold_data()
+    {
+        QTest::addColumn<QString>("what");   // text, file or picture
+        QTest::addColumn<QString>("change"); // on the server before the send
+        QTest::addColumn<QString>("told");
+        const QString textLimit =
+            QStringLiteral("UPDATE settings SET value = '10' WHERE name = 'chat_text_max_chars'");
+        const QString fileLimit =
+            QStringLiteral("UPDATE settings SET value = '1024' WHERE name = 'chat_file_max_bytes'");
+        const QString newPassword =
+            QStringLiteral("UPDATE items SET pid = MD5('1новый') WHERE rec_no = 1");
+        QTest::newRow("text over the limit")
+            << "text" << textLimit << "Ошибка. Сообщение длиннее 10 знаков";
+        QTest::newRow("file over the limit") << "file" << fileLimit << "Ошибка. Файл больше 1 КБ";
+        QTest::newRow("picture over the limit")
+            << "picture" << fileLimit << "Ошибка. Файл больше 1 КБ";
+        QTest::newRow("text, password changed")
+            << "text" << newPassword << "Ошибка. Неверный токен";
+        QTest::newRow("file, password changed")
+            << "file" << newPassword << "Ошибка. Неверный токен";
+    }
+    void refusedSendIsTold()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, change);
+        QFETCH(QString, told);
+        TfrmChat *anna = openChat(Anna, Boris);
+        waitForTasks();
+        QVERIFY(db().exec(change));
+        MessageBoxes boxes;
+        const QString text = QStringLiteral("Это сообщение длиннее десяти знаков");
+        if (what == QLatin1String("text")) {
+            type(anna->UserText, text);
+            QTest::keyClick(anna->UserText, Qt::Key_Return);
+        } else if (what == QLatin1String("file")) {
+            QMimeData drop;
+            drop.setUrls({QUrl::fromLocalFile(
+                writeFile(QStringLiteral("смета.ods"), QByteArray(2000, 'x')))});
+            dragAndDrop(anna->Messages, drop);
+        } else {
+            // Noise does not compress: well over 1 KB as PNG.
+            QImage picture(64, 64, QImage::Format_RGB32);
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 64; ++x)
+                    picture.setPixel(
+                        x, y, qRgb((x * 7919 + y * 104729) % 251, x * y % 253, (x ^ y) * 37 % 255));
+            QGuiApplication::clipboard()->setImage(picture);
+            QTest::keyClick(anna->UserText, Qt::Key_V, Qt::ControlModifier);
+        }
+        waitForTasks();
+        QTRY_COMPARE(boxes.texts, QStringList{told});
+        QCOMPARE(anna->UserText->toPlainText(), what == QLatin1String("text") ? text : QString());
+        QVERIFY(shown(anna).isEmpty());
+        QCOMPARE(scalar("SELECT COUNT(*) FROM messages"), QStringLiteral("0"));
+    }
+
+    // The password changed on the server while the window was open: a deletion
+    // it refuses leaves the message on the screen, and a fetch it refuses says
+    // that the conversation could not be loaded, not that it is empty.
+    void refusedDeletionAndFetch()
+    {
+        insertMessage(Anna, Boris, QStringLiteral("Останется"), QStringLiteral("2 MINUTE"));
+        insertMessage(Boris, Anna, QStringLiteral("Ответ"), QStringLiteral("1 MINUTE"));
+        freezeClock();
+        TfrmChat *anna = openChat(Anna, Boris);
+        waitForTasks();
+        QCOMPARE(shown(anna), (QStringList{"> Останется", "< Ответ"}));
+        QVERIFY(db().exec(QStringLiteral("UPDATE items SET pid = MD5('1новый') WHERE rec_no = 1")));
+
+        MessageBoxes boxes;
+        rightClick(anna, anna->Bubbles().front()->Tag);
+        QVERIFY(choose(anna->pmMessage, QStringLiteral("Удалить сообщение")));
+        waitForTasks();
+        QTRY_COMPARE(boxes.texts, QStringList{"Ошибка. Неверный токен"});
+        QCOMPARE(shown(anna), (QStringList{"> Останется", "< Ответ"}));
+        QCOMPARE(scalar("SELECT COUNT(*) FROM messages"), QStringLiteral("2"));
+
+        TfrmChat *vera = openChat(Anna, Vera);
+        insertMessage(Vera, Anna, QStringLiteral("Не дойдёт"), QStringLiteral("0 SECOND"));
+        waitForTasks();
+        QLabel *label = notLoaded(vera);
+        QVERIFY(label);
+        QTRY_VERIFY(label->isVisible());
+        QCOMPARE(label->text(), QStringLiteral("Не удалось загрузить сообщения: Неверный токен"));
+        QVERIFY(shown(vera).isEmpty());
+    }
 };
 
 QTEST_MAIN(tst_ChatFailures)
