@@ -192,9 +192,11 @@ private:
     // window while it is open, else over the main window.
     static QWidget *MessageParent(const QPointer<TfrmChat> &chat);
     // Runs `statements` on a task connection of their own, on the worker. What
-    // went wrong (the server's or the client library's message, in the log
-    // already), or empty when they went through.
-    static QString RunStatements(const std::function<void(TaskQuery &task)> &statements);
+    // went wrong (the server's or the client library's message), or empty when
+    // they went through. The failure goes to the log unless `logged` is false:
+    // the caller then logs it itself.
+    static QString RunStatements(const std::function<void(TaskQuery &task)> &statements,
+                                 bool logged = true);
     // Binds what the announcing chat_send of a stored file takes besides uid,
     // pid, rid and fn: the message text and whatever else its statement names.
     using AnnounceBindings =
@@ -215,4 +217,6 @@ private:
     TaskHandle m_fetch;
     // The last fetch failed: the next tick of the poll tries again.
     bool m_fetchFailed = false;
+    // Why it failed: a retry that fails the same way is not logged again.
+    QString m_fetchError;
 };

@@ -36,12 +36,13 @@ void TfrmChat::Fetch(BackgroundTask::Kind kind)
     const int uid = auth_id;
     const QString pid = auth_pid;
     const int sid = comm_id;
+    const QString failedBefore = m_fetchError;
     QPointer<QObject> context(this);
     QPointer<TfrmChat> self(this);
     m_fetch = BackgroundTask::start(
         [=] {
             std::vector<TChatRow> rows;
-            const QString error = RunStatements([&](TaskQuery &task) {
+            const auto read = [&](TaskQuery &task) {
                 db::Query &query = task.query;
                 query.setSQL(QStringLiteral("CALL chat_get(:uid,:pid,:sid,:dt);"));
                 task.bindLogin(uid, pid);
@@ -58,7 +59,12 @@ void TfrmChat::Fetch(BackgroundTask::Kind kind)
                     row.dt = query.fieldByName(QStringLiteral("dt")).asDateTime();
                     rows.push_back(std::move(row));
                 }
-            });
+            };
+            // Tried again at every tick while it fails: the log keeps one line
+            // while it fails the same way.
+            const QString error = RunStatements(read, false);
+            if (!error.isEmpty() && error != failedBefore && frmStart)
+                frmStart->AddLog(error);
             BackgroundTask::syncToUi(context, [&] {
                 if (error.isEmpty())
                     self->FetchDone(rows, started);
@@ -73,6 +79,7 @@ void TfrmChat::Fetch(BackgroundTask::Kind kind)
 void TfrmChat::FetchDone(const std::vector<TChatRow> &rows, const QDateTime &started)
 {
     m_fetchFailed = false;
+    m_fetchError.clear();
     LabelNotLoaded->hide();
     // The next fetch asks from this one's start. A failed fetch leaves the time
     // as it was, so its interval is asked for again.
@@ -85,6 +92,7 @@ void TfrmChat::FetchDone(const std::vector<TChatRow> &rows, const QDateTime &sta
 void TfrmChat::FetchFailed(const QString &error)
 {
     m_fetchFailed = true;
+    m_fetchError = error;
     LabelNotLoaded->setText(QStringLiteral("Не удалось загрузить сообщения: ") + error);
     LabelNotLoaded->show();
 }

@@ -57,19 +57,28 @@ void TfrmChat::PutTextBack(const QString &text)
     UserText->moveCursor(QTextCursor::End);
 }
 
-QString TfrmChat::RunStatements(const std::function<void(TaskQuery &task)> &statements)
+QString TfrmChat::RunStatements(const std::function<void(TaskQuery &task)> &statements, bool logged)
 {
     TaskQuery task;
+    QString unlogged;
+    if (!logged) {
+        task.connection.setErrorHook([&unlogged](const QString &message, bool &fail) {
+            unlogged = message;
+            fail = false;
+        });
+    }
     try {
         statements(task);
         return QString();
     } catch (const db::DbError &e) {
         // Not raised through the connection: not in the log yet.
-        if (frmStart)
+        if (logged && frmStart)
             frmStart->AddLog(e.message());
         return e.message();
     } catch (...) {
     }
+    if (!unlogged.isEmpty())
+        return unlogged;
     if (!task.lastError().isEmpty())
         return task.lastError();
     return QStringLiteral("Сбой при обращении к серверу");

@@ -369,8 +369,19 @@ private Q_SLOTS:
         QLabel *label = notLoaded(chat);
         QVERIFY(label);
         QVERIFY(label->isVisible());
-        QVERIFY2(label->text().startsWith(QStringLiteral("Не удалось загрузить сообщения: ")),
-                 qPrintable(label->text()));
+        const QString lead = QStringLiteral("Не удалось загрузить сообщения: ");
+        QVERIFY2(label->text().startsWith(lead), qPrintable(label->text()));
+        if (serverStopped) {
+            // Tried at every tick, it fails the same way: the log has it once.
+            const QString error = label->text().mid(lead.size());
+            const qsizetype logged = frmStart->log_full().filter(error).size();
+            QVERIFY(logged >= 1);
+            chat->TimerCheckMessages->setInterval(50);
+            QTest::qWait(500);
+            waitForTasks();
+            QCOMPARE(frmStart->log_full().filter(error).size(), logged);
+            QVERIFY(label->isVisible());
+        }
 
         startServer();
         insertMessage(Boris, Anna, QStringLiteral("Пока сервер молчал"),
