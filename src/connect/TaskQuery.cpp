@@ -3,7 +3,6 @@
 #include "BackgroundCall.h"
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
-#include "db/DbError.h"
 
 #include <QPointer>
 
@@ -16,6 +15,22 @@ TaskQuery::TaskQuery() : query(connection)
             if (logged)
                 logged(message, fail);
         });
+}
+
+void TaskQuery::RaiseFailures()
+{
+    connection.setErrorHook([logged = connection.errorHook()](const QString &message, bool &fail) {
+        if (logged)
+            logged(message, fail);
+        fail = true;
+    });
+}
+
+QString TaskQuery::Refusal(const db::DbError &error)
+{
+    // What SIGNAL SQLSTATE '45000' raises when it names no error number of its own.
+    constexpr unsigned int kSignalled = 1644;
+    return error.code() == kSignalled ? error.message() : QString();
 }
 
 void TaskQuery::bindLogin(int uid, const QString &pid)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/Connection.h"
+#include "db/DbError.h"
 #include "db/Query.h"
 
 #include <QString>
@@ -27,6 +28,14 @@ public:
     // The message of the last failure on this connection (logged already), for
     // the calls that tell the user why they failed.
     const QString &lastError() const { return m_lastError; }
+
+    // From here on a failure of this connection, once logged, is raised as
+    // db::DbError with the server's error number instead of ending quietly: for
+    // the calls that tell a refusal the server put in words from other failures.
+    void RaiseFailures();
+    // The server's own words when `error` is a refusal raised by a procedure
+    // (SIGNAL), empty for any other failure (no connection, a lost session...).
+    static QString Refusal(const db::DbError &error);
 
     // A background call of one statement: `statement` sets, binds and runs it
     // on a fresh task connection in the thread pool; then `step`, when given,

@@ -1,6 +1,7 @@
 #include "TfrmAuth.h"
 #include "ui_TfrmAuth.h"
 
+#include "ShowMessage.h"
 #include "TMyItem.h"
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
@@ -52,38 +53,68 @@ void TfrmAuth::FormShow()
 
 void TfrmAuth::btnOkClick()
 {
-    if (m_wait)
+    if (m_attempting)
         return;
     password = EditPassword->text().trimmed();
     pid = TfrmConnect::GetPID(rec_no, password);
-    const int attempt = ++m_attempt;
-    m_attemptSucceeded = false;
+    m_attempting = true;
+    m_answered = false;
+    m_succeeded = false;
+    m_refusal.clear();
+    btnOk->setEnabled(false);
     QPointer<TfrmAuth> self(this);
-    frmConnect->DoAuth(rec_no, pid, [self, attempt](bool success) {
-        if (!self || attempt != self->m_attempt)
-            return;
-        self->m_attemptSucceeded = success;
-        if (self->m_wait)
-            self->m_wait->quit();
+    const int id = rec_no;
+    const QString token = pid;
+    frmConnect->DoAuth(id, token, [self, id, token](bool success, const QString &refusal) {
+        // A login that went through is the user's login, however late it comes
+        // and whether or not the dialog still waits for it.
+        if (success)
+            RememberLogin(id, token);
+        if (self)
+            self->AttemptAnswered(success, refusal);
     });
 
     // The answer comes through the event loop: keep painting while it is awaited,
-    // but take no input until it is in or the wait is over.
+    // but take no input until the wait is over.
     QEventLoop wait;
     m_wait = &wait;
     QTimer::singleShot(kLoginWaitMs, &wait, &QEventLoop::quit);
     wait.exec(QEventLoop::ExcludeUserInputEvents);
     m_wait = nullptr;
-    const bool success = m_attemptSucceeded && frmStart->auth_id >= 0;
+    // A server slower than the wait answers later; OK stays disabled until then.
+    if (m_answered)
+        ShowOutcome();
+}
 
-    if (!success) {
-        LabelInfo->setText(QStringLiteral("Ошибка авторизации"));
+void TfrmAuth::AttemptAnswered(bool success, const QString &refusal)
+{
+    m_answered = true;
+    m_succeeded = success;
+    m_refusal = refusal;
+    if (!m_wait)
+        ShowOutcome();
+    else if (success)
+        m_wait->quit();
+}
+
+void TfrmAuth::ShowOutcome()
+{
+    m_attempting = false;
+    if (m_succeeded) {
+        accept();
         return;
     }
+    btnOk->setEnabled(true);
+    LabelInfo->setText(QStringLiteral("Ошибка авторизации"));
+    if (!m_refusal.isEmpty())
+        OpenMessage(QStringLiteral("Ошибка. ") + m_refusal, this);
+}
+
+void TfrmAuth::RememberLogin(int rec_no, const QString &pid)
+{
     frmStart->Settings.setValue(QStringLiteral("auth.id"), QString::number(rec_no));
     frmStart->Settings.setValue(QStringLiteral("auth.pid"), pid);
     frmStart->AddLog(QStringLiteral("Авторизованы: ") + frmStart->auth_title);
-    accept();
 }
 
 void TfrmAuth::closeEvent(QCloseEvent *event)

@@ -35,7 +35,8 @@ public:
     QLabel *LabelInfo = nullptr;
     QPushButton *btnOk = nullptr;
 
-    // Longest wait for a login attempt's answer before it counts as failed.
+    // How long an attempt holds the dialog: a success ends the wait at once, a
+    // refusal is shown when it is over, so answers come no faster than this.
     static constexpr int kLoginWaitMs = 1100;
 
 public Q_SLOTS:
@@ -47,9 +48,18 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The answer to the attempt under way, on the user-interface thread.
+    void AttemptAnswered(bool success, const QString &refusal);
+    // Shows what the attempt came to: closes on success, else says why.
+    void ShowOutcome();
+    // Keeps a login that went through for the next start, and logs it.
+    static void RememberLogin(int rec_no, const QString &pid);
+
     std::unique_ptr<Ui::TfrmAuth> ui;
-    // The attempt whose answer is awaited; answers of older attempts are ignored.
-    int m_attempt = 0;
-    bool m_attemptSucceeded = false;
+    // One attempt at a time: from the press of OK until its answer is in.
+    bool m_attempting = false;
+    bool m_answered = false;
+    bool m_succeeded = false;
+    QString m_refusal;
     QEventLoop *m_wait = nullptr;
 };

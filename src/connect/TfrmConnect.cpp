@@ -149,7 +149,26 @@ void TfrmConnect::ExecFile(const QString &filename)
         frmStart->AddLog(QStringLiteral("Не удалось передать файл программе: ") + filename);
 }
 
-void TfrmConnect::DoAuth(int rec_no, const QString &pid, std::function<void(bool)> done)
+TMyLogin TfrmConnect::LoginFromRow(const db::Query &query, int rec_no, const QString &pid)
+{
+    TMyLogin login;
+    login.id = rec_no;
+    login.pid = pid;
+    login.branch = query.fieldByName(QStringLiteral("branch")).asInteger();
+    login.title = query.fieldByName(QStringLiteral("title")).asString();
+    login.info1 = query.fieldByName(QStringLiteral("info1")).asString();
+    login.info2 = query.fieldByName(QStringLiteral("info2")).asString();
+    login.email = query.fieldByName(QStringLiteral("email")).asString();
+    login.isadmin = query.fieldByName(QStringLiteral("isadmin")).asInteger() == 1;
+    // The avatar has no minimum size; a blob that is no picture is no avatar,
+    // and no reason to refuse the login.
+    const db::Field &image = query.fieldByName(QStringLiteral("image"));
+    if (!image.isNull())
+        login.image.loadFromData(image.asBytes());
+    return login;
+}
+
+void TfrmConnect::DoAuth(int rec_no, const QString &pid, AuthDone done)
 {
     const QString fqn = GetFQN();
     QPointer<QObject> context(this);
@@ -157,64 +176,55 @@ void TfrmConnect::DoAuth(int rec_no, const QString &pid, std::function<void(bool
         int tryId = rec_no;
         QString tryPid = pid;
         bool r = false;
-        TaskQuery task;
-        db::Query &query = task.query;
-        try {
-            if (tryId == -1) {
-                query.setSQL(QStringLiteral("CALL auth_network(:uid,:pid,:fqn);"));
-                task.bindLogin(tryId, tryPid);
-                query.bindString(QStringLiteral("fqn"), fqn);
-                query.open();
-                r = query.recordCount() > 0;
-                if (r) {
-                    tryId = query.fieldByName(QStringLiteral("rec_no")).asInteger();
-                    tryPid = query.fieldByName(QStringLiteral("pid")).asString();
+        TMyLogin login;
+        QString refusal;
+        {
+            TaskQuery task;
+            task.RaiseFailures();
+            db::Query &query = task.query;
+            try {
+                if (tryId == -1) {
+                    query.setSQL(QStringLiteral("CALL auth_network(:uid,:pid,:fqn);"));
+                    task.bindLogin(tryId, tryPid);
+                    query.bindString(QStringLiteral("fqn"), fqn);
+                    query.open();
+                    r = query.recordCount() > 0;
+                    if (r) {
+                        tryId = query.fieldByName(QStringLiteral("rec_no")).asInteger();
+                        tryPid = query.fieldByName(QStringLiteral("pid")).asString();
+                    }
                 }
-            }
-            if (tryId >= 0) {
                 r = false;
-                query.setSQL(QStringLiteral("CALL auth(:rec_no,:pid,:ip);"));
-                query.bindInteger(QStringLiteral("rec_no"), tryId);
-                query.bindString(QStringLiteral("pid"), tryPid);
-                query.bindString(QStringLiteral("ip"), GetIP());
-                query.open();
-                r = query.recordCount() == 1;
-            } else {
+                if (tryId >= 0) {
+                    query.setSQL(QStringLiteral("CALL auth(:rec_no,:pid,:ip);"));
+                    query.bindInteger(QStringLiteral("rec_no"), tryId);
+                    query.bindString(QStringLiteral("pid"), tryPid);
+                    query.bindString(QStringLiteral("ip"), GetIP());
+                    query.open();
+                    r = query.recordCount() == 1;
+                    if (r)
+                        login = LoginFromRow(query, tryId, tryPid);
+                }
+            } catch (const db::DbError &e) {
+                // Logged by the connection already.
+                r = false;
+                refusal = TaskQuery::Refusal(e);
+            } catch (...) {
                 r = false;
             }
-        } catch (...) {
-            r = false;
         }
         BackgroundTask::syncToUi(context, [&] {
             TfrmStart *w = frmStart;
-            if (!r) {
-                w->auth_id = -1;
-                w->auth_pid.clear();
-                if (done)
-                    done(false);
-                return;
+            // Either the whole login or nobody: a failed login leaves no rights
+            // or name of the one before it.
+            w->SetLogin(r ? login : TMyLogin{});
+            if (r) {
+                if (w->branch_id < 0)
+                    w->branch_id = w->auth_branch;
+                w->AddLog(QStringLiteral("Пользователь: ") + w->auth_title);
             }
-            w->auth_id = tryId;
-            w->auth_pid = tryPid;
-            w->auth_branch = query.fieldByName(QStringLiteral("branch")).asInteger();
-            w->auth_title = query.fieldByName(QStringLiteral("title")).asString();
-            w->auth_info1 = query.fieldByName(QStringLiteral("info1")).asString();
-            w->auth_info2 = query.fieldByName(QStringLiteral("info2")).asString();
-            w->auth_email = query.fieldByName(QStringLiteral("email")).asString();
-            w->auth_isadmin = query.fieldByName(QStringLiteral("isadmin")).asInteger() == 1;
-            if (w->branch_id < 0)
-                w->branch_id = w->auth_branch;
-            const db::Field &image = query.fieldByName(QStringLiteral("image"));
-            if (!image.isNull()) {
-                QImage picture;
-                if (!picture.loadFromData(image.asBytes()))
-                    throw db::DbError(QStringLiteral("Unsupported image format"));
-                w->auth_image = picture;
-            }
-            w->AddLog(QStringLiteral("Пользователь: ") + w->auth_title);
-            TfrmStart::SetMenuDetail(w->menuPersonalSettings, w->auth_title);
             if (done)
-                done(true);
+                done(r, refusal);
         });
     }));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TMyKind.h"
+#include "TMyLogin.h"
 #include "db/Connection.h"
 
 #include <QDateTime>
@@ -14,6 +15,9 @@
 #include <vector>
 
 class QTimer;
+namespace db {
+class Query;
+}
 
 // The database side of the program: the template connection every operation
 // copies, the kinds cache and kind filter, the login, and the start-up chain.
@@ -47,9 +51,16 @@ public:
     bool CanConnect() const;
 
     static QString GetPID(int rec_no, const QString &pass);
+    // How one login ended: whether it logged in, and the server's refusal when
+    // the server gave one in words (empty for a wrong token or no server).
+    using AuthDone = std::function<void(bool success, const QString &refusal)>;
     // Starts the background login. `done`, when given, learns on the user-interface
-    // thread whether this login succeeded, once the login state holds its result.
-    void DoAuth(int rec_no, const QString &pid, std::function<void(bool)> done = {});
+    // thread how this login ended, once the login state holds its result.
+    void DoAuth(int rec_no, const QString &pid, AuthDone done = {});
+    // The login that the current row of `auth` describes, for `rec_no` with
+    // token `pid`. Its picture is decoded here; one that does not decode leaves
+    // the login without a picture. Safe from any thread.
+    static TMyLogin LoginFromRow(const db::Query &query, int rec_no, const QString &pid);
     static QString GetFQN();
     static QString GetIP();
     void ExecEMail(const QString &email);

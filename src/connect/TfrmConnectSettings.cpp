@@ -5,6 +5,7 @@
 #include "HttpFetch.h"
 #include "Preset.h"
 #include "SettingsFile.h"
+#include "ShowMessage.h"
 #include "TaskQuery.h"
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
@@ -58,9 +59,11 @@ TfrmConnectSettings::TfrmConnectSettings(QWidget *owner)
 
     connect(EditURL, &QLineEdit::textChanged, this, &TfrmConnectSettings::EditURLChangeTracking);
     connect(EditTitle, &QLineEdit::textChanged, this,
-            &TfrmConnectSettings::EditPasswordChangeTracking);
+            &TfrmConnectSettings::EditTitleChangeTracking);
     connect(EditUserPassword, &QLineEdit::textChanged, this,
             &TfrmConnectSettings::EditPasswordChangeTracking);
+    connect(EditUserPassword, &QLineEdit::editingFinished, this,
+            &TfrmConnectSettings::EditUserPasswordExit);
     connect(TimerPreset, &QTimer::timeout, this, &TfrmConnectSettings::TimerPresetTimer);
     connect(TimerTest, &QTimer::timeout, this, &TfrmConnectSettings::TimerTestTimer);
     connect(btnOk, &QPushButton::clicked, this, &TfrmConnectSettings::btnOkClick);
@@ -84,6 +87,7 @@ void TfrmConnectSettings::FormShow()
     _database = s.database;
     _username = s.username;
     _password = s.password;
+    m_passwordFinished = false;
     EditTitle->setText(frmStart->auth_title);
     EditURL->setText(frmConnect->server_auto);
     if (const QScreen *screen = this->screen())
@@ -95,6 +99,11 @@ void TfrmConnectSettings::FormShow()
 void TfrmConnectSettings::EditURLChangeTracking()
 {
     btnOk->setEnabled(false);
+    m_savePending = false;
+    // Every verdict was about the address that was there.
+    Check1->setOpacity(0);
+    Check2->setOpacity(0);
+    ForgetLogin();
     restart(TimerPreset);
 }
 
@@ -163,6 +172,9 @@ void TfrmConnectSettings::ApplyPreset()
     _server = s.server;
     _port = s.port;
     _password = s.password;
+    // A new server: the user and the password are still to be tried there.
+    Check2->setOpacity(0);
+    ForgetLogin();
     if (!_database.isEmpty()) {
         Check1->setOpacity(1);
         btnOk->setEnabled(true);
@@ -180,9 +192,77 @@ db::ConnectionSettings TfrmConnectSettings::withPreset(db::ConnectionSettings se
     return settings;
 }
 
+void TfrmConnectSettings::EditTitleChangeTracking()
+{
+    Check2->setOpacity(0);
+    ForgetLogin();
+    CancelSave();
+    restart(TimerTest);
+}
+
 void TfrmConnectSettings::EditPasswordChangeTracking()
 {
-    restart(TimerTest);
+    m_passwordFinished = false;
+    ForgetLogin();
+    CancelSave();
+}
+
+void TfrmConnectSettings::EditUserPasswordExit()
+{
+    m_passwordFinished = true;
+    const TestInputs now = CurrentInputs();
+    if (now.withPassword && m_verdictFor != now && !TestRunningFor(now))
+        RequestTest();
+}
+
+void TfrmConnectSettings::ForgetLogin()
+{
+    Check3->setOpacity(0);
+    m_login = TMyLogin();
+    _id = -1;
+    _pid.clear();
+    _branch = -1;
+}
+
+void TfrmConnectSettings::CancelSave()
+{
+    if (!m_savePending)
+        return;
+    m_savePending = false;
+    btnOk->setEnabled(Check1->opacity() == 1);
+}
+
+TfrmConnectSettings::TestInputs TfrmConnectSettings::CurrentInputs() const
+{
+    TestInputs inputs;
+    inputs.server = withPreset(db::ConnectionSettings());
+    inputs.title = EditTitle->text().trimmed();
+    inputs.password = EditUserPassword->text().trimmed();
+    inputs.withPassword = m_passwordFinished && !inputs.password.isEmpty();
+    return inputs;
+}
+
+bool TfrmConnectSettings::IsCurrentTest(int request, const TestInputs &inputs) const
+{
+    const TestInputs now = CurrentInputs();
+    return prno == request && inputs.server == now.server && inputs.title == now.title &&
+           (!inputs.withPassword || inputs.password == now.password);
+}
+
+bool TfrmConnectSettings::TestRunningFor(const TestInputs &inputs) const
+{
+    return m_testRunning && m_testRequest == prno && m_testInputs == inputs;
+}
+
+void TfrmConnectSettings::RequestTest()
+{
+    if (btnOk->isEnabled()) {
+        TimerTest->stop();
+        TestConnection();
+    } else {
+        // TimerTestTimer waits for an accepted preset.
+        restart(TimerTest);
+    }
 }
 
 void TfrmConnectSettings::TimerTestTimer()
@@ -198,87 +278,139 @@ void TfrmConnectSettings::TestConnection()
 {
     Check2->setOpacity(0);
     Check3->setOpacity(0);
-    const QString u_title = EditTitle->text().trimmed();
-    const QString u_pass = EditUserPassword->text().trimmed();
+    const TestInputs inputs = CurrentInputs();
+    // The template's preparation (log, time-outs) with the preset's server.
     const db::ConnectionSettings target = withPreset(frmConnect->myConnection.settings());
     const QString ip = TfrmConnect::GetIP();
     const int request = ++prno;
+    m_testRequest = request;
+    m_testInputs = inputs;
+    m_testRunning = true;
     QPointer<QObject> context(this);
-    frmStart->AddTask(BackgroundTask::start([u_title, u_pass, target, ip, request, context] {
-        // Each step's result reaches the window only while this is its latest request.
+    frmStart->AddTask(BackgroundTask::start([inputs, target, ip, request, context] {
         auto apply = [&](const std::function<void(TfrmConnectSettings &)> &step) {
             BackgroundTask::syncToUi(context, [&] {
                 auto *self = static_cast<TfrmConnectSettings *>(context.data());
-                if (self->prno == request)
+                if (self->IsCurrentTest(request, inputs))
                     step(*self);
             });
         };
-        // The template's preparation (log, time-outs) with the preset's server.
-        TaskQuery task;
-        task.connection.setSettings(target);
-        bool success = false;
-        try {
-            success = task.connection.handle() != nullptr;
-        } catch (...) {
+        TestOutcome outcome;
+        {
+            TaskQuery task;
+            task.connection.setSettings(target);
+            task.RaiseFailures();
+            db::Query &query = task.query;
+            try {
+                bool connected = false;
+                try {
+                    connected = task.connection.handle() != nullptr;
+                } catch (const db::DbError &) {
+                    // Logged; the marks say it.
+                }
+                apply([connected](TfrmConnectSettings &w) {
+                    w.Check2->setOpacity(connected ? 0.2 : 0);
+                    w.Check3->setOpacity(0);
+                });
+                if (connected) {
+                    query.setSQL(QStringLiteral("CALL auth_getid(:u_title);"));
+                    query.bindString(QStringLiteral("u_title"), inputs.title);
+                    query.open();
+                    const bool identified = query.recordCount() == 1;
+                    const int u_rec = identified ? query.field(0).asInteger() : -1;
+                    apply([identified](TfrmConnectSettings &w) {
+                        w.Check2->setOpacity(identified ? 1 : 0);
+                    });
+                    outcome.judged = !identified;
+                    if (identified && inputs.withPassword) {
+                        query.setSQL(QStringLiteral("CALL auth(:uid,:pid,:ip);"));
+                        query.bindInteger(QStringLiteral("uid"), u_rec);
+                        query.bindString(QStringLiteral("pid"),
+                                         TfrmConnect::GetPID(u_rec, inputs.password));
+                        query.bindString(QStringLiteral("ip"), ip);
+                        query.open();
+                        outcome.judged = true;
+                        if (query.recordCount() == 1) {
+                            const int id = query.fieldByName(QStringLiteral("rec_no")).asInteger();
+                            outcome.verified = true;
+                            outcome.login = TfrmConnect::LoginFromRow(
+                                query, id, TfrmConnect::GetPID(id, inputs.password));
+                        }
+                    }
+                }
+            } catch (const db::DbError &e) {
+                // Logged; the marks keep what was applied so far.
+                outcome.refusal = TaskQuery::Refusal(e);
+            } catch (...) {
+            }
         }
-        apply([success](TfrmConnectSettings &w) {
-            w.Check2->setOpacity(success ? 0.2 : 0);
-            w.Check3->setOpacity(0);
+        BackgroundTask::syncToUi(context, [&] {
+            auto *self = static_cast<TfrmConnectSettings *>(context.data());
+            if (self->m_testRequest == request)
+                self->m_testRunning = false;
+            if (self->IsCurrentTest(request, inputs))
+                self->TestFinished(inputs, outcome);
         });
-        if (!success)
-            return;
-        db::Query &query = task.query;
-        try {
-            query.setSQL(QStringLiteral("CALL auth_getid(:u_title);"));
-            query.bindString(QStringLiteral("u_title"), u_title);
-            query.open();
-            if (query.recordCount() != 1) {
-                apply([](TfrmConnectSettings &w) { w.Check2->setOpacity(0); });
-                return;
-            }
-            const int u_rec = query.field(0).asInteger();
-            apply([](TfrmConnectSettings &w) { w.Check2->setOpacity(1); });
-
-            query.setSQL(QStringLiteral("CALL auth(:uid,:pid,:ip);"));
-            query.bindInteger(QStringLiteral("uid"), u_rec);
-            query.bindString(QStringLiteral("pid"), TfrmConnect::GetPID(u_rec, u_pass));
-            query.bindString(QStringLiteral("ip"), ip);
-            query.open();
-            if (query.recordCount() != 1) {
-                apply([](TfrmConnectSettings &w) { w.Check3->setOpacity(0); });
-                return;
-            }
-            const int id = query.fieldByName(QStringLiteral("rec_no")).asInteger();
-            const int branch = query.fieldByName(QStringLiteral("branch")).asInteger();
-            apply([&](TfrmConnectSettings &w) {
-                w._id = id;
-                w._branch = branch;
-                w._pid = TfrmConnect::GetPID(id, u_pass);
-                w.Check3->setOpacity(1);
-            });
-        } catch (...) {
-            // The failure is in the log; the marks keep what was applied so far.
-        }
     }));
+}
+
+void TfrmConnectSettings::TestFinished(const TestInputs &inputs, const TestOutcome &outcome)
+{
+    if (inputs.withPassword) {
+        if (outcome.judged)
+            m_verdictFor = inputs;
+        else
+            m_verdictFor.reset();
+        m_login = outcome.verified ? outcome.login : TMyLogin();
+        _id = m_login.id;
+        _pid = m_login.pid;
+        _branch = m_login.branch;
+        Check3->setOpacity(outcome.verified ? 1 : 0);
+    }
+    if (!outcome.refusal.isEmpty()) {
+        // Saving closes this window: the message then stands over the main one.
+        OpenMessage(QStringLiteral("Ошибка. ") + outcome.refusal,
+                    m_savePending ? static_cast<QWidget *>(frmStart) : this);
+    }
+    if (m_savePending && inputs.withPassword)
+        Confirm();
 }
 
 void TfrmConnectSettings::btnOkClick()
 {
-    if (Check1->opacity() == 1) {
-        frmStart->SettingsUpdate(inifile.lines());
-        frmConnect->server_auto = EditURL->text();
-        frmConnect->SetTemplate(withPreset(frmConnect->myConnection.settings()));
-        if (Check3->opacity() == 1) {
-            frmStart->auth_id = _id;
-            frmStart->auth_pid = _pid;
-            frmStart->auth_branch = _branch;
-            if (frmStart->branch_id <= 0)
-                frmStart->SetBranch(_branch);
-        }
-        frmStart->SaveConnectionSettings();
-        frmConnect->TimerStart->stop();
-        frmConnect->TimerStart->start();
+    if (Check1->opacity() != 1) {
+        close();
+        return;
     }
+    // "Сохранить" ends the typing: a password not tried yet is tried first.
+    m_passwordFinished = true;
+    const TestInputs now = CurrentInputs();
+    if (now.withPassword && m_verdictFor != now) {
+        m_savePending = true;
+        btnOk->setEnabled(false);
+        if (!TestRunningFor(now)) {
+            TimerTest->stop();
+            TestConnection();
+        }
+        return;
+    }
+    Confirm();
+}
+
+void TfrmConnectSettings::Confirm()
+{
+    m_savePending = false;
+    frmStart->SettingsUpdate(inifile.lines());
+    frmConnect->server_auto = EditURL->text();
+    frmConnect->SetTemplate(withPreset(frmConnect->myConnection.settings()));
+    if (Check3->opacity() == 1 && m_verdictFor == CurrentInputs()) {
+        frmStart->SetLogin(m_login);
+        if (frmStart->branch_id <= 0)
+            frmStart->SetBranch(_branch);
+    }
+    frmStart->SaveConnectionSettings();
+    frmConnect->TimerStart->stop();
+    frmConnect->TimerStart->start();
     close();
 }
 

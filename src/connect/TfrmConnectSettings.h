@@ -1,12 +1,14 @@
 #pragma once
 
 #include "NameValueList.h"
+#include "TMyLogin.h"
 #include "db/ConnectionSettings.h"
 
 #include <QDialog>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QLineEdit;
 class QPushButton;
@@ -21,6 +23,11 @@ class TfrmConnectSettings;
 // with the typed user and password, and "Сохранить" makes both the program's
 // connection and login. The marks Check1-Check3 carry the verdicts by their
 // opacity. The window frees itself when closed.
+//
+// Every password the server is asked about counts against that user when it is
+// wrong, so the password is tried only once its typing is finished (Enter,
+// leaving the box, "Сохранить"), never while it is typed and never empty; the
+// user and the server are tested as soon as they stand.
 class TfrmConnectSettings : public QDialog {
     Q_OBJECT
 
@@ -60,7 +67,10 @@ public Q_SLOTS:
     void FormShow();
     void EditURLChangeTracking();
     void TimerPresetTimer();
+    void EditTitleChangeTracking();
     void EditPasswordChangeTracking();
+    // The password's typing is finished: Enter, or the box was left.
+    void EditUserPasswordExit();
     void TimerTestTimer();
     void btnOkClick();
     void btnCloseClick();
@@ -69,10 +79,59 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // What a connection test is made for: the server this window holds, the
+    // user and the password as typed (trimmed). The password is tried only
+    // when `withPassword`: its typing is finished and it is not empty.
+    struct TestInputs {
+        db::ConnectionSettings server;
+        QString title;
+        QString password;
+        bool withPassword = false;
+        bool operator==(const TestInputs &) const = default;
+    };
+    // What a test found: whether the server judged the user and password (a
+    // failure to reach it or a refusal judges nothing), the login when the
+    // password was verified, and the server's refusal when it gave one in words.
+    struct TestOutcome {
+        bool judged = false;
+        bool verified = false;
+        TMyLogin login;
+        QString refusal;
+    };
+    TestInputs CurrentInputs() const;
+    // A step of test `request`, made for `inputs`, applies only while that test
+    // is the latest and the boxes still hold what it was made for.
+    bool IsCurrentTest(int request, const TestInputs &inputs) const;
+    bool TestRunningFor(const TestInputs &inputs) const;
+    // A test now, or as soon as a preset is accepted.
+    void RequestTest();
+    void TestFinished(const TestInputs &inputs, const TestOutcome &outcome);
+    // The password's mark and the login it found no longer stand.
+    void ForgetLogin();
+    // "Сохранить" no longer waits for a test.
+    void CancelSave();
+    // Applies the preset, and the login when it was verified for exactly what
+    // the boxes hold; closes the window.
+    void Confirm();
+
     void startDownload(const QString &address);
     void applyDownload(bool success, const QStringList &lines);
     // `settings` with the server, port, database and account this window holds.
     db::ConnectionSettings withPreset(db::ConnectionSettings settings) const;
 
     std::unique_ptr<Ui::TfrmConnectSettings> ui;
+    bool m_passwordFinished = false;
+    // The latest test started, what it is made for, and whether its last step
+    // is still to come.
+    int m_testRequest = -1;
+    TestInputs m_testInputs;
+    bool m_testRunning = false;
+    // What the last verdict on the password (right or wrong) was reached for,
+    // and the login it found; "Сохранить" adopts that login only for exactly
+    // these. No verdict: the next finish of the typing tries again.
+    std::optional<TestInputs> m_verdictFor;
+    TMyLogin m_login;
+    // "Сохранить" was pressed before the password was tried: the window saves
+    // when the test it waits for is over.
+    bool m_savePending = false;
 };

@@ -3,13 +3,18 @@
 #include "ListRules.h"
 #include "TMyItem.h"
 
+#include <algorithm>
+
 namespace ContactExport {
 
 QString QuoteField(const QString &field)
 {
-    const bool needsQuotes = field.contains(u';') || field.contains(u'\t') ||
-                             field.contains(u'"') || field.contains(u'\n') || field.contains(u'\r');
-    if (!needsQuotes)
+    // Every separator the import may choose is quoted, not only the one written:
+    // the import counts them outside quotes to choose.
+    const auto special = [](QChar ch) {
+        return ch == u';' || ch == u',' || ch == u'\t' || ch == u'"' || ch == u'\n' || ch == u'\r';
+    };
+    if (std::none_of(field.cbegin(), field.cend(), special))
         return field;
     QString quoted = field;
     quoted.replace(u'"', QStringLiteral("\"\""));

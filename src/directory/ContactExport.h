@@ -16,9 +16,10 @@ namespace ContactExport {
 constexpr QChar kFileSeparator = u';';
 constexpr QChar kClipboardSeparator = u'\t';
 
-// A field as written: a field holding ";", TAB, a quotation mark or a line break
-// goes in quotation marks with its inner marks doubled, so that one entry stays
-// one line and the import reads the field back whole; any other field as it is.
+// A field as written: a field holding ";", ",", TAB, a quotation mark or a line
+// break goes in quotation marks with its inner marks doubled, so that the import
+// chooses the separator written and reads the field back whole; any other field
+// as it is.
 QString QuoteField(const QString &field);
 
 // One exported line: kind, branch title, title, info1, info2, e-mail and fqn,

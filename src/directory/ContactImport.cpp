@@ -8,31 +8,22 @@ namespace ContactImport {
 
 QString DecodeTableText(const QByteArray &bytes)
 {
-    const auto found = QStringConverter::encodingForData(bytes);
-    // The decoder drops a leading byte-order mark by itself.
-    QStringDecoder decoder(found.value_or(QStringConverter::Utf8));
-    return decoder.decode(bytes);
-}
-
-QChar DetectSeparator(const QString &text)
-{
-    qsizetype t = 0, s = 0, c = 0;
-    for (const QChar ch : text) {
-        if (ch == u'\t')
-            ++t;
-        else if (ch == u';')
-            ++s;
-        else if (ch == u',')
-            ++c;
+    if (const auto found = QStringConverter::encodingForData(bytes)) {
+        // The decoder drops a leading byte-order mark by itself.
+        QStringDecoder decoder(*found);
+        return decoder.decode(bytes);
     }
-    QChar separator = u',';
-    if (t >= std::max(s, c))
-        separator = u'\t';
-    if (s >= std::max(t, c))
-        separator = u';';
-    if (c >= std::max(t, s))
-        separator = u',';
-    return separator;
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    // A spreadsheet on a Russian Windows desktop saves its CSV in the ANSI code
+    // page, without a mark. Such bytes are almost never valid UTF-8, while
+    // Cyrillic in UTF-8 always is, so the test tells the two apart.
+    QStringDecoder ansi("windows-1251");
+    if (!ansi.isValid())
+        return text;
+    return ansi.decode(bytes);
 }
 
 namespace {
@@ -40,6 +31,11 @@ namespace {
 bool isLineBreak(QChar ch)
 {
     return ch == u'\n' || ch == u'\r';
+}
+
+bool isCandidateSeparator(QChar ch)
+{
+    return ch == u'\t' || ch == u';' || ch == u',';
 }
 
 // Position just past the line break at `i` (CR LF counts as one).
@@ -50,9 +46,31 @@ qsizetype skipLineBreak(const QString &text, qsizetype i)
     return i + 1;
 }
 
-// Cuts one table in a single pass. A quoted field is taken as quoted only when
-// its closing mark exists. The search for it ends at the next single mark, where
-// the field then ends, so the text is read about once however it is quoted.
+// The closing mark of a quoted field whose text starts at `from`, or -1 when
+// the opening mark starts no quoted field. Inside, marks come in pairs; the
+// first single one closes the field only when a field boundary follows it
+// (`endsField`, a line break or the end of the text). Anything else makes the
+// opening mark plain text: a stray mark must not swallow the lines after it.
+// The search ends at the first single mark, so a table is read about once.
+template <typename EndsField>
+qsizetype closingMark(const QString &text, qsizetype from, EndsField endsField)
+{
+    const qsizetype n = text.size();
+    for (qsizetype k = from; k < n; ++k) {
+        if (text.at(k) != u'"')
+            continue;
+        if (k + 1 < n && text.at(k + 1) == u'"') {
+            ++k;
+            continue;
+        }
+        if (k + 1 == n || isLineBreak(text.at(k + 1)) || endsField(text.at(k + 1)))
+            return k;
+        return -1;
+    }
+    return -1;
+}
+
+// Cuts one table in a single pass.
 class Splitter {
 public:
     Splitter(const QString &text, QChar separator) : m_text(text), m_sep(separator) {}
@@ -90,7 +108,8 @@ private:
         const qsizetype n = m_text.size();
         QString field;
         if (m_text.at(i) == u'"') {
-            const qsizetype close = closingMark(i + 1);
+            const qsizetype close =
+                closingMark(m_text, i + 1, [this](QChar next) { return next == m_sep; });
             if (close >= 0) {
                 for (qsizetype k = i + 1; k < close; ++k) {
                     field.append(m_text.at(k));
@@ -98,29 +117,13 @@ private:
                         ++k; // the second of a doubled mark
                 }
                 i = close + 1;
+                return field;
             }
         }
-        // Unquoted text, or whatever follows a closing mark, runs to the next
-        // separator or line break.
+        // Unquoted text runs to the next separator or line break.
         while (i < n && m_text.at(i) != m_sep && !isLineBreak(m_text.at(i)))
             field.append(m_text.at(i++));
         return field;
-    }
-
-    // The closing mark of a field whose text starts at `from`, or -1.
-    qsizetype closingMark(qsizetype from) const
-    {
-        const qsizetype n = m_text.size();
-        for (qsizetype k = from; k < n; ++k) {
-            if (m_text.at(k) != u'"')
-                continue;
-            if (k + 1 < n && m_text.at(k + 1) == u'"') {
-                ++k;
-                continue;
-            }
-            return k;
-        }
-        return -1;
     }
 
     const QString &m_text;
@@ -128,6 +131,42 @@ private:
 };
 
 } // namespace
+
+QChar DetectSeparator(const QString &text)
+{
+    // Quoted fields are recognised before the separator is known: a field
+    // starts a line or follows any of the three, and its closing mark is
+    // followed by any of them. What a quoted field holds is not counted.
+    qsizetype t = 0, s = 0, c = 0;
+    const qsizetype n = text.size();
+    bool fieldStart = true;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar ch = text.at(i);
+        if (fieldStart && ch == u'"') {
+            const qsizetype close = closingMark(text, i + 1, isCandidateSeparator);
+            if (close >= 0) {
+                i = close;
+                fieldStart = false;
+                continue;
+            }
+        }
+        if (ch == u'\t')
+            ++t;
+        else if (ch == u';')
+            ++s;
+        else if (ch == u',')
+            ++c;
+        fieldStart = isCandidateSeparator(ch) || isLineBreak(ch);
+    }
+    QChar separator = u',';
+    if (t >= std::max(s, c))
+        separator = u'\t';
+    if (s >= std::max(t, c))
+        separator = u';';
+    if (c >= std::max(t, s))
+        separator = u',';
+    return separator;
+}
 
 QList<QStringList> SplitTable(const QString &text, QChar separator)
 {

@@ -18,22 +18,23 @@ namespace ContactImport {
 
 // The text of a table file: a byte-order mark picks the encoding (UTF-8, UTF-16
 // or UTF-32, either byte order) and is not part of the text; without one the
-// bytes are read as UTF-8.
+// bytes are read as UTF-8 when they are valid UTF-8, else as Windows-1251.
 QString DecodeTableText(const QByteArray &bytes);
 
-// The field separator of a table: the most frequent of TAB, ";" and "," over
-// the whole text; ties go to "," before ";" before TAB, and a text holding none
+// The field separator of a table: the most frequent of TAB, ";" and "," outside
+// quoted fields; ties go to "," before ";" before TAB, and a text holding none
 // of them uses ",".
 QChar DetectSeparator(const QString &text);
 
 // Cuts a table into rows of fields the way CSV files are written. A field that
-// begins with a quotation mark runs to the matching closing mark: separators
-// and line breaks inside it belong to it, and two marks in a row inside it are
-// one mark. A quotation mark elsewhere is plain text, and so is an opening mark
-// that is never closed. Nothing is trimmed. A separator at the start of a line
-// gives an empty first field; a separator that ends a line gives nothing after
-// it; an empty line is a row without fields. A line break at the very end of the
-// text ends the last row and starts none.
+// begins with a quotation mark is quoted when its closing mark is followed by
+// the separator, a line break or the end of the text: separators and line
+// breaks inside it belong to it, and two marks in a row inside it are one mark.
+// Any other quotation mark is plain text, an opening mark that closes nothing
+// properly too, so a stray mark keeps to its own field. Nothing is trimmed. A
+// separator at the start of a line gives an empty first field; a separator that
+// ends a line gives nothing after it; an empty line is a row without fields. A
+// line break at the very end of the text ends the last row and starts none.
 QList<QStringList> SplitTable(const QString &text, QChar separator);
 
 // The item fields a column can feed.

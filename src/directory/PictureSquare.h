@@ -14,8 +14,9 @@ constexpr int Side = 100;
 // difference of the sides leaves half a pixel on either side.
 QRectF SourceRect(const QSizeF &size);
 
-// The centred square of `source` scaled smoothly to Side x Side. A null source
-// gives a blank (transparent) square.
+// The centred square of `source` at Side x Side: a larger one shrunk by area
+// averaging, a smaller one enlarged bilinearly. A null source gives a blank
+// (transparent) square.
 QImage Cut(const QImage &source);
 
 } // namespace PictureSquare

@@ -104,7 +104,15 @@ void TPictureArea::paintEvent(QPaintEvent *)
     } else if (!bitmap.isNull()) {
         painter.save();
         painter.setClipPath(shape);
-        painter.drawImage(area, bitmap);
+        if (ownSize) {
+            const QSizeF size = bitmap.deviceIndependentSize();
+            painter.drawImage(QRectF(QPointF(area.center().x() - size.width() / 2,
+                                             area.center().y() - size.height() / 2),
+                                     size),
+                              bitmap);
+        } else {
+            painter.drawImage(area, bitmap);
+        }
         painter.restore();
     }
     painter.setPen(QPen(outline, 1));

@@ -23,13 +23,17 @@ public:
     // The picture on show while `showBitmap` is set; may be null (nothing shown).
     QImage bitmap;
     bool showBitmap = false;
+    // The picture is shown at its own size, centred, instead of stretched over
+    // the area.
+    bool ownSize = false;
     // The name of the last file loaded here; empty while none was chosen.
     QString Hint;
     double cornerRadius = 20;
     QBrush designFill;
     QColor outline;
 
-    // Shows `picture` stretched over the area (a null picture shows nothing).
+    // Shows `picture` (a null picture shows nothing), stretched over the area
+    // unless `ownSize` is set.
     // Not a choice of the user: the marker stays as it is.
     void ShowBitmap(const QImage &picture);
 

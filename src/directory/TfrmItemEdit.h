@@ -89,8 +89,12 @@ private:
     struct Snapshot;
 
     void FormCreate();
-    void ApplyLoad(const LoadedItem *item);
+    // No item: the server's refusal, when it gave one, or "not found".
+    void ApplyLoad(const LoadedItem *item, const QString &refusal);
     Snapshot TakeSnapshot() const;
+    // A save of a new item stopped after the server had added it as `newRecno`:
+    // the editor edits that record from now on.
+    void ItemAdded(int newRecno);
     // A save that did not go through: the user may retry or cancel.
     void SaveFailed(const QString &message);
 

@@ -24,8 +24,16 @@ namespace {
 // A stored blob this short is a placeholder, not a picture.
 constexpr int MinPictureBytes = 21;
 
-// The values of a list entry that a save changes in memory, to give them back
-// when the save does not go through.
+// How far a save went on the server.
+struct SaveProgress {
+    int recno = -1;       // the item's record number, new or stored; -1 while none
+    bool texts = false;   // list_edit went through
+    bool details = false; // list_editadv went through
+    bool picture = false; // list_editimage went through
+};
+
+// The values of a list entry that a save changes in memory, to give back those
+// the server did not take when the save stops half-way.
 struct EntryValues {
     QString title, info1, info2, email;
     int kind = -1, orderby = 0, isadmin = 0, ischat = 0, isvideo = 0;
@@ -37,19 +45,24 @@ struct EntryValues {
         return {e.title,   e.info1,  e.info2,   e.email, e.kind,     e.orderby,
                 e.isadmin, e.ischat, e.isvideo, e.icon,  e.picture()};
     }
-    void applyTo(TMyItem &e) const
+    void restoreUnsaved(TMyItem &e, const SaveProgress &saved) const
     {
-        e.title = title;
-        e.info1 = info1;
-        e.info2 = info2;
-        e.email = email;
-        e.kind = kind;
-        e.orderby = orderby;
-        e.isadmin = isadmin;
-        e.ischat = ischat;
-        e.isvideo = isvideo;
-        e.icon = icon;
-        e.SetPicture(picture);
+        if (!saved.texts) {
+            e.title = title;
+            e.info1 = info1;
+            e.info2 = info2;
+            e.email = email;
+        }
+        if (!saved.details) {
+            e.kind = kind;
+            e.orderby = orderby;
+            e.isadmin = isadmin;
+            e.ischat = ischat;
+            e.isvideo = isvideo;
+            e.icon = icon;
+        }
+        if (!saved.picture)
+            e.SetPicture(picture);
     }
 };
 
@@ -93,6 +106,7 @@ void TfrmItemEdit::Load(int recno)
     QPointer<QObject> context(this);
     frmStart->AddTask(BackgroundTask::start([=] {
         std::optional<LoadedItem> item;
+        QString refusal;
         {
             TaskQuery task;
             db::Query &query = task.query;
@@ -129,19 +143,26 @@ void TfrmItemEdit::Load(int recno)
                 if (frmStart)
                     frmStart->AddLog(e.message());
             } catch (...) {
+                // The server refused (its message is logged) or could not be reached.
+                refusal = task.lastError();
             }
         }
         BackgroundTask::syncToUi(context, [&] {
-            static_cast<TfrmItemEdit *>(context.data())->ApplyLoad(item ? &*item : nullptr);
+            static_cast<TfrmItemEdit *>(context.data())
+                ->ApplyLoad(item ? &*item : nullptr, refusal);
         });
     }));
 }
 
-void TfrmItemEdit::ApplyLoad(const LoadedItem *item)
+void TfrmItemEdit::ApplyLoad(const LoadedItem *item, const QString &refusal)
 {
     if (!item) {
-        // Shown over the main window: this one closes at once.
-        OpenMessage(QStringLiteral("Ошибка. Не найдена запись №") + QString::number(recno),
+        // Shown over the main window: this one closes at once. The server's
+        // reason, when it gave one, says more than "not found".
+        OpenMessage(QStringLiteral("Ошибка. ") +
+                        (refusal.isEmpty()
+                             ? QStringLiteral("Не найдена запись №") + QString::number(recno)
+                             : refusal),
                     parentWidget());
         close();
         return;
@@ -237,10 +258,12 @@ void TfrmItemEdit::Save()
     QPointer<QObject> main(frmStart);
     frmStart->AddTask(BackgroundTask::start([=] {
         QString error;
+        SaveProgress saved;
         {
             TaskQuery task;
             db::Query &query = task.query;
-            int _recno = s.recno;
+            int &_recno = saved.recno;
+            _recno = s.recno;
             try {
                 if (_recno == -1) {
                     query.setSQL(QStringLiteral(
@@ -268,6 +291,7 @@ void TfrmItemEdit::Save()
                     query.bindString(QStringLiteral("info2"), s.info2);
                     query.bindString(QStringLiteral("email"), s.email);
                     query.execute();
+                    saved.texts = true;
 
                     query.setSQL(QStringLiteral(
                         "CALL list_editadv(:uid,:pid,:recno,:isadmin,:ischat,:isvideo,:orderby,"
@@ -283,6 +307,7 @@ void TfrmItemEdit::Save()
                     query.bindInteger(QStringLiteral("parent"), s.parent);
                     query.bindString(QStringLiteral("fqn"), s.fqn);
                     query.execute();
+                    saved.details = true;
 
                     if (s.needsetpassword) {
                         query.setSQL(
@@ -301,6 +326,7 @@ void TfrmItemEdit::Save()
                         query.bindInteger(QStringLiteral("recno"), _recno);
                         query.bindBlob(QStringLiteral("image"), s.png);
                         query.execute();
+                        saved.picture = true;
                     }
                 }
             } catch (const db::DbError &e) {
@@ -321,14 +347,29 @@ void TfrmItemEdit::Save()
                     editor->close();
                 return;
             }
+            // The entry keeps what the server took and gets back the rest.
             if (before && entry) {
-                before->applyTo(*entry);
+                before->restoreUnsaved(*entry, saved);
                 entry->Repaint();
+            }
+            if (s.recno < 0 && saved.recno >= 0) {
+                // The item exists now: the list shows it, and a retry edits it
+                // instead of adding it a second time.
+                frmStart->Refresh(true);
+                if (editor)
+                    editor->ItemAdded(saved.recno);
             }
             if (editor)
                 editor->SaveFailed(error);
         });
     }));
+}
+
+void TfrmItemEdit::ItemAdded(int newRecno)
+{
+    recno = newRecno;
+    // The entry selected when adding began is another item.
+    selected = nullptr;
 }
 
 void TfrmItemEdit::SaveFailed(const QString &message)

@@ -4,6 +4,7 @@
 #include "ListRows.h"
 #include "NameValueList.h"
 #include "TMyItem.h"
+#include "TMyLogin.h"
 
 #include <QDateTime>
 #include <QIcon>
@@ -59,7 +60,8 @@ public:
     static QString documentsFolderOverride;
     static QString programFolderOverride;
 
-    // ---- login (written on the user-interface thread only)
+    // ---- login (written on the user-interface thread only: a login changes them
+    // all together through SetLogin; the personal settings change the picture)
     int auth_id = -1;
     QString auth_pid;
     int auth_branch = -1;
@@ -69,6 +71,10 @@ public:
     QString auth_email;
     QImage auth_image;
     bool auth_isadmin = false;
+    // Puts `login` in force as a whole, every field above at once, and brings
+    // the actions and the side menu's name in line with it. TMyLogin{} logs
+    // out: no rights or name of an earlier login stay behind.
+    void SetLogin(const TMyLogin &login);
 
     // ---- list
     int branch_id = -1;

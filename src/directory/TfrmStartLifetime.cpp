@@ -76,7 +76,6 @@ void TfrmStart::FormCreate()
             QFile::setPermissions(store_settings, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
-    auth_isadmin = false;
     {
         QMutexLocker lock(&m_logLock);
         m_log.clear();
@@ -84,20 +83,19 @@ void TfrmStart::FormCreate()
     AddLog(m_iconFontNote);
     branches_list.clear();
     messagecount.clear();
-    auth_image = QImage();
     branch_id = -1;
-    auth_id = -1;
-    auth_branch = -1;
 
     if (!store_settings.isEmpty())
         mergeFile(*this, store_settings);
     mergeFile(*this, QDir(programFolder()).filePath(QStringLiteral("velmo.ini")));
     branch_id = Settings.integer(QStringLiteral("branches.id"), branch_id);
     item_id = Settings.integer(QStringLiteral("item.id"), item_id);
-    auth_id = Settings.integer(QStringLiteral("auth.id"), auth_id);
-    auth_pid = Settings.value(QStringLiteral("auth.pid"));
-    auth_branch = Settings.integer(QStringLiteral("auth.branch"), auth_branch);
-    UpdateActions();
+    // The stored login counts, unchecked, until the start-up chain has tried it.
+    TMyLogin stored;
+    stored.id = Settings.integer(QStringLiteral("auth.id"), -1);
+    stored.pid = Settings.value(QStringLiteral("auth.pid"));
+    stored.branch = Settings.integer(QStringLiteral("auth.branch"), -1);
+    SetLogin(stored);
     LoadWindowState();
 }
 
@@ -147,6 +145,21 @@ void TfrmStart::FormActivate()
         actConnectSettings->trigger();
         activationConnectSettings = myConnectSettings;
     }
+}
+
+void TfrmStart::SetLogin(const TMyLogin &login)
+{
+    auth_id = login.id;
+    auth_pid = login.pid;
+    auth_branch = login.branch;
+    auth_title = login.title;
+    auth_info1 = login.info1;
+    auth_info2 = login.info2;
+    auth_email = login.email;
+    auth_image = login.image;
+    auth_isadmin = login.isadmin;
+    SetMenuDetail(menuPersonalSettings, auth_title);
+    UpdateActions();
 }
 
 void TfrmStart::AddLog(const QString &log)

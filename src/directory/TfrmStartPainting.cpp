@@ -47,11 +47,17 @@ void TfrmStart::ItemPainting(QObject *Sender, QPainter &Canvas, const QRectF &AR
         // nested entries is taller, and half of its height would also cover its
         // second text line.
         const double band = std::min(H, 38.0);
-        const QRectF box =
-            date.today ? QRectF(W - 35, 0, 30, band / 2) : QRectF(W - 55, 0, 50, band / 2);
+        // A date is wider than the usual box in many fonts ("13.12.2026" takes
+        // about 57 px): the box grows to the left so no digit is cut off.
+        const QFont dateFont = WidgetKit::PixelFont(base, 10, false);
+        const double measured =
+            date.text.isEmpty() ? 0
+                                : std::ceil(QFontMetricsF(dateFont).horizontalAdvance(date.text));
+        const double width = std::max(date.today ? 30.0 : 50.0, measured);
+        const QRectF box(W - 5 - width, 0, width, band / 2);
         Canvas.fillRect(box, back);
         if (!date.text.isEmpty()) {
-            Canvas.setFont(WidgetKit::PixelFont(base, 10, false));
+            Canvas.setFont(dateFont);
             Canvas.setPen(kDateText);
             Canvas.drawText(box, Qt::AlignRight | Qt::AlignTop | single, date.text);
         }

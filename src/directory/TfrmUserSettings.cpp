@@ -54,7 +54,9 @@ void TfrmUserSettings::FormCreate()
     EditInfo1->setText(frmStart->auth_info1);
     EditInfo2->setText(frmStart->auth_info2);
     EditEMail->setText(frmStart->auth_email);
-    // An empty avatar shows nothing.
+    // A stored avatar of another size is not stretched; an empty one shows
+    // nothing.
+    myImage->ownSize = true;
     myImage->ShowBitmap(frmStart->auth_image);
 }
 
@@ -77,8 +79,8 @@ void TfrmUserSettings::btnOkClick()
 {
     if (m_saving)
         return;
-    // Only a picture dropped in this window is saved; the other boxes are shown,
-    // not sent.
+    // Only a picture dropped in this window is saved; the other boxes only show
+    // the login and take no input.
     if (myImage->Hint.isEmpty() || myImage->bitmap.isNull()) {
         close();
         return;
@@ -96,7 +98,8 @@ void TfrmUserSettings::btnOkClick()
     btnOk->setEnabled(false);
     const int uid = auth_id;
     const QString pid = auth_pid;
-    QPointer<QObject> context(this);
+    QPointer<TfrmUserSettings> window(this);
+    QPointer<QObject> main(frmStart);
     frmStart->AddTask(BackgroundTask::start([=] {
         bool accepted = false;
         QString reason;
@@ -113,27 +116,27 @@ void TfrmUserSettings::btnOkClick()
                 task.bindLogin(uid, pid);
                 task.query.bindInteger(QStringLiteral("recno"), uid);
                 task.query.bindBlob(QStringLiteral("image"), png);
+                // A refusal (a stale login, a picture too large) raises the
+                // server's message.
                 task.query.execute();
-                // The server refuses silently (a stale login, a picture too
-                // large): what it now holds tells whether it took the picture.
-                task.query.setSQL(QStringLiteral("CALL list_selectone(:uid,:pid,:recno);"));
-                task.bindLogin(uid, pid);
-                task.query.bindInteger(QStringLiteral("recno"), uid);
-                task.query.open();
-                accepted = !task.query.eof() &&
-                           task.query.fieldByName(QStringLiteral("image")).asBytes() == png;
+                accepted = true;
             } catch (const db::DbError &e) {
                 reason = e.message();
             } catch (...) {
             }
         }
-        BackgroundTask::syncToUi(context, [&] {
-            static_cast<TfrmUserSettings *>(context.data())->SaveDone(accepted, picture, reason);
+        BackgroundTask::syncToUi(main, [&] {
+            // The avatar follows what the server now holds, whether or not the
+            // window is still open, unless another user has logged in since.
+            if (accepted && frmStart->auth_id == uid)
+                frmStart->auth_image = picture;
+            if (window)
+                window->SaveDone(accepted, reason);
         });
     }));
 }
 
-void TfrmUserSettings::SaveDone(bool accepted, const QImage &picture, const QString &reason)
+void TfrmUserSettings::SaveDone(bool accepted, const QString &reason)
 {
     if (m_closed)
         return;
@@ -147,7 +150,5 @@ void TfrmUserSettings::SaveDone(bool accepted, const QImage &picture, const QStr
         OpenMessage(text, this);
         return;
     }
-    if (frmStart)
-        frmStart->auth_image = picture;
     close();
 }

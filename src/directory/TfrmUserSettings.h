@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QImage>
 #include <QWidget>
 
 #include <memory>
@@ -52,9 +51,9 @@ protected:
 
 private:
     void FormCreate();
-    // The user-interface step of a save: the avatar of the login changes only
-    // when the server took the picture; a refusal keeps the window open.
-    void SaveDone(bool accepted, const QImage &picture, const QString &reason);
+    // The window's part of a save's end: closed when the server took the
+    // picture, kept open with the reason when it did not.
+    void SaveDone(bool accepted, const QString &reason);
 
     std::unique_ptr<Ui::TfrmUserSettings> ui;
     bool m_saving = false;

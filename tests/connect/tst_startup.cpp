@@ -296,19 +296,28 @@ private Q_SLOTS:
         arrange(rows);
         TestWindows::create();
         frmConnect->SetTemplate(m_db->client());
-        // A failed login keeps what the last one set.
-        frmStart->auth_title = QStringLiteral("before");
-        frmStart->auth_isadmin = true;
-        frmStart->auth_id = storedId;
-        frmStart->auth_pid = storedPid;
+        // An administrator was logged in before: a failed login leaves nothing of him.
+        TMyLogin before;
+        before.id = storedId;
+        before.pid = storedPid;
+        before.branch = 3;
+        before.title = QStringLiteral("before");
+        before.email = QStringLiteral("before@corp.ru");
+        before.image = QImage(4, 4, QImage::Format_ARGB32);
+        before.isadmin = true;
+        frmStart->SetLogin(before);
         frmConnect->DoAuth(storedId, storedPid);
         TestWindows::waitForTasks();
         QCOMPARE(calls(), expectedCalls);
         QCOMPARE(frmStart->auth_id, expectedId);
         if (expectedId < 0) {
             QVERIFY(frmStart->auth_pid.isEmpty());
-            QCOMPARE(frmStart->auth_title, QStringLiteral("before"));
-            QVERIFY(frmStart->auth_isadmin);
+            QCOMPARE(frmStart->auth_branch, -1);
+            QVERIFY(frmStart->auth_title.isEmpty());
+            QVERIFY(frmStart->auth_email.isEmpty());
+            QVERIFY(frmStart->auth_image.isNull());
+            QVERIFY(!frmStart->auth_isadmin);
+            QVERIFY(TfrmStart::MenuDetail(frmStart->menuPersonalSettings).isEmpty());
             return;
         }
         QCOMPARE(frmStart->auth_pid, QStringLiteral("tok"));
@@ -338,14 +347,14 @@ private Q_SLOTS:
         QCOMPARE(frmStart->branch_id, 9); // a chosen branch stays
         QVERIFY(!frmStart->auth_isadmin);
 
-        // A picture that does not decode ends the step where it stands: the login
-        // itself is applied, the log line is not written.
+        // A picture that does not decode is no picture: the login is whole
+        // without it, and nothing of the last user's picture stays.
         frmConnect->DoAuth(4, QStringLiteral("t"));
         TestWindows::waitForTasks();
         QCOMPARE(frmStart->auth_id, 4);
         QCOMPARE(frmStart->auth_title, QStringLiteral("Битая"));
-        QVERIFY(!logHas(QStringLiteral("Пользователь: Битая")));
-        QCOMPARE(frmStart->auth_image.pixelColor(5, 5), QColor(Qt::red));
+        QVERIFY(logHas(QStringLiteral("Пользователь: Битая")));
+        QVERIFY(frmStart->auth_image.isNull());
     }
 
     void failingStatementIsLogged()

@@ -77,32 +77,58 @@ private Q_SLOTS:
         QCOMPARE(ExportText({}, m_branches, kClipboardSeparator), QString());
     }
 
-    // What the export writes, the import reads back field for field, with the
-    // branch column naming the entry's branch.
+    // What the export writes, the import reads back field for field, whichever
+    // separators, marks and line breaks the fields hold (one entry with seven
+    // commas has as many as separators), with the branch column naming the
+    // entry's branch.
+    void exportReadBackByTheImport_data()
+    {
+        QTest::addColumn<QStringList>("fields"); // title, info1, info2, email, fqn
+        QTest::newRow("the small list") << QStringList();
+        QTest::newRow("commas everywhere")
+            << QStringList{"Иванов, Иван, Ильич", "г. Москва, ул. Ленина, 1", "к. 1,2",
+                           "a,b@corp.ru", "\\\\D,X\\u"};
+        QTest::newRow("semicolons and commas")
+            << QStringList{"ООО; склад, цех", ";", ",", ";,;", ""};
+        QTest::newRow("quotes") << QStringList{"\"Ромашка\" ООО", "\"", "\"\"", "a\"b", "\";\""};
+        QTest::newRow("TABs and line breaks")
+            << QStringList{"a\tb", "строка 1\nстрока 2", "x\r\ny", "\t", "\n"};
+        QTest::newRow("blanks and an empty title")
+            << QStringList{"", " начало", "конец ", " ", "  ,  "};
+    }
     void exportReadBackByTheImport()
     {
-        const QByteArray bytes = FileBytes(ExportText(m_entries, m_branches, kFileSeparator));
-        const QString text = ContactImport::DecodeTableText(bytes);
-        const QChar sep = ContactImport::DetectSeparator(text);
-        QCOMPARE(sep, QChar(u';'));
-        const QList<QStringList> rows = ContactImport::SplitTable(text, sep);
-        QCOMPARE(rows.size(), 3);
+        QFETCH(QStringList, fields);
+        if (!fields.isEmpty()) {
+            m_entries.clear();
+            entry(11, 4, 1, fields[0], fields[1], fields[2], fields[3], fields[4]);
+        }
+        QList<TMyItem *> shown;
+        for (TMyItem *e : std::as_const(m_entries))
+            if (e->Visible() && e->Tag >= 0)
+                shown << e;
         ContactImport::RoleColumns roles;
         for (int col = 0; col < ContactImport::kRoleCount; ++col)
             roles.assign(ContactImport::Role(col), col); // the export's field order
-        const QList<TMyItem *> shown{m_entries[1], m_entries[2], m_entries[4]};
-        for (int r = 0; r < rows.size(); ++r) {
-            QCOMPARE(rows[r].size(), 7);
-            const auto item = ContactImport::ItemOfRow(rows[r], roles, 42, m_branches);
-            QVERIFY(item);
-            const TMyItem *e = shown[r];
-            QCOMPARE(item->kind, e->kind);
-            QCOMPARE(item->branch, e->branch == 99 ? 42 : e->branch);
-            QCOMPARE(item->title, e->title);
-            QCOMPARE(item->info1, e->info1);
-            QCOMPARE(item->info2, e->info2);
-            QCOMPARE(item->email, e->email);
-            QCOMPARE(item->fqn, e->fqn);
+        for (const QChar separator : {kFileSeparator, kClipboardSeparator}) {
+            const QString exported = ExportText(m_entries, m_branches, separator);
+            const QString text = separator == kFileSeparator
+                                     ? ContactImport::DecodeTableText(FileBytes(exported))
+                                     : exported;
+            const QChar detected = ContactImport::DetectSeparator(text);
+            QCOMPARE(detected, separator);
+            const QList<QStringList> rows = ContactImport::SplitTable(text, detected);
+            QCOMPARE(rows.size(), shown.size());
+            for (int r = 0; r < rows.size(); ++r) {
+                const TMyItem *e = shown[r];
+                QCOMPARE(rows[r], (QStringList{QString::number(e->kind),
+                                               m_branches.value(QString::number(e->branch)),
+                                               e->title, e->info1, e->info2, e->email, e->fqn}));
+                const auto item = ContactImport::ItemOfRow(rows[r], roles, 42, m_branches);
+                QCOMPARE(item.has_value(), !e->title.trimmed().isEmpty());
+                if (item)
+                    QCOMPARE(item->branch, e->branch == 99 ? 42 : e->branch);
+            }
         }
     }
 

@@ -64,6 +64,19 @@ private Q_SLOTS:
             << QByteArray("ООО \"Ромашка\";1;2") << ";" << Rows{{"ООО \"Ромашка\"", "1", "2"}};
         QTest::newRow("a mark never closed is plain text")
             << QByteArray("\"abc;d;e\nf;g") << ";" << Rows{{"\"abc", "d", "e"}, {"f", "g"}};
+        // A mark that does not close a field properly (something other than the
+        // separator, a line break or the end follows it) is plain text and keeps
+        // to its line; well-formed quoting still holds on the same text.
+        QTest::newRow("stray marks keep to their lines")
+            << QByteArray("\"Ромашка ООО;1;2\nИванов;3;4\nСидоров;5;6\nПетров \"Дом\";7;8\n"
+                          "\"Ромашка\" ООО;1\n\"a;b\";c\n\"Бухгалтер\nпо зарплате\";9\n")
+            << ";"
+            << Rows{{"\"Ромашка ООО", "1", "2"},    {"Иванов", "3", "4"},     {"Сидоров", "5", "6"},
+                    {"Петров \"Дом\"", "7", "8"},   {"\"Ромашка\" ООО", "1"}, {"a;b", "c"},
+                    {"Бухгалтер\nпо зарплате", "9"}};
+        QTest::newRow("separators inside quotes are not counted")
+            << QByteArray("\"Иванов, Иван, Ильич\";\"a,b\"\n\"Петров\tП.\";x\n") << ";"
+            << Rows{{"Иванов, Иван, Ильич", "a,b"}, {"Петров\tП.", "x"}};
         QTest::newRow("empty line is a row without fields")
             << QByteArray("a;b\n\nc;d\n") << ";" << Rows{{"a", "b"}, {}, {"c", "d"}};
         QTest::newRow("CR LF and CR line breaks")
@@ -78,6 +91,13 @@ private Q_SLOTS:
             << encoded(cyr, QStringConverter::Utf16LE) << ";" << cyrRows;
         QTest::newRow("UTF-16 big-endian with byte-order mark")
             << encoded(cyr, QStringConverter::Utf16BE) << ";" << cyrRows;
+        // As a spreadsheet on a Russian Windows desktop saves it: no mark, and
+        // bytes that are no UTF-8.
+        QTest::newRow("Windows-1251 without byte-order mark")
+            << QByteArray("\xD4\xE0\xEC\xE8\xEB\xE8\xFF;\xC8\xEC\xFF\n"
+                          "\xA8\xEB\xEA\xE8\xED\xE0;\xC0\xEB\xB8\xED\xE0\n"
+                          "\xD9\xF3\xEA\xE8\xED;\xDE\xF0\xE8\xE9\n")
+            << ";" << Rows{{"Фамилия", "Имя"}, {"Ёлкина", "Алёна"}, {"Щукин", "Юрий"}};
     }
     void tables()
     {

@@ -6,6 +6,7 @@
 #include "TMyList.h"
 #include "TestWindows.h"
 #include "TfrmConnect.h"
+#include "TfrmImportTable.h"
 #include "TfrmStart.h"
 
 #include <QAction>
@@ -16,9 +17,12 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 class tst_ExportList : public QObject {
     Q_OBJECT
@@ -113,6 +117,59 @@ private Q_SLOTS:
                                             "anna@corp.ru;;\n"
                                             "2;Склад;\"Принтер; 2 этаж\";;;;;\n"
                                             "3;;Без отдела;;;;;\n"));
+    }
+
+    // What the export writes, the import window reads back into the same fields:
+    // commas (as many as the separators written), semicolons, quotation marks,
+    // TABs and line breaks.
+    void exportedFileReadsBackInTheImportWindow()
+    {
+        frmStart->ScrollBar->Clear();
+        TMyItem *first = item(20, 4, 1, QStringLiteral("Иванов, Иван, Ильич"),
+                              QStringLiteral("г. Москва, ул. Ленина, 1"), QStringLiteral("к. 1,2"));
+        first->email = QStringLiteral("a,b@corp.ru");
+        first->fqn = QStringLiteral("\\\\D\\x,y");
+        TMyItem *second = item(21, 1, 2, QStringLiteral("\"Ромашка\", ООО; склад, цех"),
+                               QStringLiteral("строка 1,\nстрока 2"), QStringLiteral("a\tb, c"));
+        second->email = QStringLiteral("\",");
+        second->fqn = QStringLiteral(",,,");
+        const QString path = m_windows->documents().filePath(QStringLiteral("туда и обратно.csv"));
+        QStringList filters;
+        QString proposed;
+        answerSaveDialog(path, filters, proposed);
+        frmStart->RunAction(frmStart->actExportList);
+        QVERIFY(QFile::exists(path));
+
+        frmStart->auth_isadmin = true;
+        frmStart->RunAction(frmStart->actImportList);
+        auto *import = frmStart->findChild<TfrmImportTable *>();
+        QVERIFY(import);
+        QMimeData file;
+        file.setUrls({QUrl::fromLocalFile(path)});
+        QWidget *grid = import->myGrid->viewport();
+        const QPoint at(grid->width() / 2, grid->height() / 2);
+        QDragEnterEvent enter(at, Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(grid, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(grid, &drop);
+        QVERIFY(drop.isAccepted());
+
+        QTableWidget *table = import->myGrid;
+        QCOMPARE(table->rowCount(), 2);
+        QCOMPARE(table->columnCount(), 7);
+        const QList<TMyItem *> entries{first, second};
+        for (int r = 0; r < 2; ++r) {
+            const TMyItem *e = entries[r];
+            const QStringList expected{QString::number(e->kind),
+                                       frmStart->branches_list.value(QString::number(e->branch)),
+                                       e->title,
+                                       e->info1,
+                                       e->info2,
+                                       e->email,
+                                       e->fqn};
+            for (int col = 0; col < 7; ++col)
+                QCOMPARE(table->item(r, col)->text(), expected[col]);
+        }
     }
 
     void aFileThatCannotBeWrittenIsReported()

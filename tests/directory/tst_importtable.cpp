@@ -280,6 +280,41 @@ private Q_SLOTS:
         QCOMPARE(row(w->myGrid, 1), (QStringList{"5", "6", "7", "8"}));
     }
 
+    // Files as users have them, dropped on the window: what a Russian Windows
+    // spreadsheet saves (Windows-1251, no byte-order mark), and a stray opening
+    // quotation mark that must not swallow the rows after it.
+    void filesAsUsersHaveThem_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::newRow("Windows-1251")
+            << QByteArray("\xA8\xEB\xEA\xE8\xED\xE0 \xC0\xEB\xB8\xED\xE0;\xE1\xF3\xF5\xE3\xE0"
+                          "\xEB\xF2\xE5\xF0\r\n\xD9\xF3\xEA\xE8\xED \xDE\xF0\xE8\xE9;"
+                          "\xE8\xED\xE6\xE5\xED\xE5\xF0\r\n")
+            << QList<QStringList>{{"Ёлкина Алёна", "бухгалтер"}, {"Щукин Юрий", "инженер"}};
+        QTest::newRow("stray quotation mark")
+            << QStringLiteral("\"Ромашка ООО;1;2\nИванов;3;4\nСидоров;5;6\nПетров \"Дом\";7;8\n")
+                   .toUtf8()
+            << QList<QStringList>{{"\"Ромашка ООО", "1", "2"},
+                                  {"Иванов", "3", "4"},
+                                  {"Сидоров", "5", "6"},
+                                  {"Петров \"Дом\"", "7", "8"}};
+    }
+    void filesAsUsersHaveThem()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QList<QStringList>, rows);
+        TfrmImportTable *w = openImport();
+        QVERIFY(w);
+        QMimeData file;
+        file.setUrls(
+            {QUrl::fromLocalFile(m_windows->writeFile(QStringLiteral("из Excel.csv"), bytes))});
+        drop(w->myGrid->viewport(), file);
+        QCOMPARE(w->myGrid->rowCount(), rows.size());
+        for (int r = 0; r < rows.size(); ++r)
+            QCOMPARE(row(w->myGrid, r), rows[r]);
+    }
+
     void importAddsOneItemPerRowWithATitle()
     {
         TfrmImportTable *w = openImport();

@@ -1,5 +1,6 @@
 // The item editor and the main window's item operations against the demo
-// directory on a real server, as the demo administrator.
+// directory on a real server, as the demo administrator, and refused to an
+// ordinary user.
 
 #include "GlyphPicture.h"
 #include "MessageBoxes.h"
@@ -26,6 +27,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -135,6 +137,17 @@ class tst_ItemEdit : public QObject {
         QVERIFY(e);
         clickEntry(e);
         QCOMPARE(frmStart->selected.data(), e);
+    }
+
+    // Takes the administrator's right away on the server until the guard ends;
+    // the windows still believe the user has it.
+    [[nodiscard]] auto withoutAdminRight() const
+    {
+        if (!m_db->exec(QStringLiteral("UPDATE items SET isadmin = 0 WHERE rec_no = 1")))
+            qWarning("cannot take the right away");
+        return qScopeGuard([this] {
+            m_db->exec(QStringLiteral("UPDATE items SET isadmin = 1 WHERE rec_no = 1"));
+        });
     }
 
     static void save(TfrmItemEdit *editor)
@@ -436,6 +449,18 @@ private Q_SLOTS:
                      QStringList{QStringLiteral("Ошибка. Не найдена запись №%1").arg(Tester)});
     }
 
+    // The server refuses to show another user's item to an ordinary user: the
+    // editor says why and closes.
+    void loadRefusedClosesTheEditorWithTheReason()
+    {
+        select(Olga, OlgasBranch);
+        const auto restore = withoutAdminRight();
+        MessageBoxes boxes;
+        QPointer<TfrmItemEdit> editor = open(frmStart->actListRename);
+        QTRY_VERIFY(!editor);
+        QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral("Ошибка. Недостаточно прав")});
+    }
+
     void twoRequestsOpenTwoEditors()
     {
         QPointer<TfrmItemEdit> first = open(frmStart->actListAdd);
@@ -543,6 +568,44 @@ private Q_SLOTS:
                             .arg(ItDept))
                      .toInt(),
                  200);
+    }
+
+    // The administrator's right was taken away on the server after the editor
+    // opened: the server answers as to any ordinary user. The editor says so,
+    // keeps what was typed and leaves the entry as the server holds it.
+    void saveRefusedToAnOrdinaryUser_data()
+    {
+        QTest::addColumn<bool>("adding");
+        QTest::newRow("new item") << true;
+        QTest::newRow("stored item") << false;
+    }
+    void saveRefusedToAnOrdinaryUser()
+    {
+        QFETCH(bool, adding);
+        const QString stored1 =
+            stored(QStringLiteral("SELECT title FROM items WHERE rec_no = 1")).toString();
+        if (!adding)
+            select(Admin);
+        TfrmItemEdit *editor = open(adding ? frmStart->actListAdd : frmStart->actListRename);
+        QVERIFY(editor);
+        editor->EditTitle->setText(QStringLiteral("Отдел кадров"));
+        editor->CheckSetPassword->setChecked(true);
+        editor->EditPassword->setText(QStringLiteral("новый"));
+        const auto restore = withoutAdminRight();
+        MessageBoxes boxes;
+        save(editor);
+        QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral("Ошибка. Недостаточно прав")});
+        QVERIFY(editor->isVisible());
+        QVERIFY(editor->btnOk->isEnabled());
+        QCOMPARE(editor->EditTitle->text(), QStringLiteral("Отдел кадров"));
+        QCOMPARE(editor->EditPassword->text(), QStringLiteral("новый"));
+        QCOMPARE(stored(QStringLiteral("SELECT COUNT(*) FROM items WHERE title = 'Отдел кадров'"))
+                     .toInt(),
+                 0);
+        QCOMPARE(stored(QStringLiteral("SELECT title FROM items WHERE rec_no = 1")).toString(),
+                 stored1);
+        if (!adding)
+            QCOMPARE(entry(Admin)->title, stored1);
     }
 };
 

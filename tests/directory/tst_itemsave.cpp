@@ -25,7 +25,7 @@ namespace {
 // Item 5 is stored with a priority (150) and flags (isvideo 2) the boxes cannot
 // show as they are and a 20-byte picture; item 6 answers after a second. A new
 // item gets 500, unless its title is "без строки". list_edit refuses the title
-// "отказ". The list loads find nothing.
+// "отказ", list_editadv the domain account "отказ". The list loads find nothing.
 const char *kFixture = R"SQL(
 CREATE TABLE fx_calls (ord INT AUTO_INCREMENT PRIMARY KEY, what TEXT);
 DELIMITER //
@@ -58,6 +58,7 @@ BEGIN
   INSERT INTO fx_calls (what) VALUES
     (CONCAT_WS('|', 'list_editadv', p_recno, p_isadmin, p_ischat, p_isvideo, p_orderby, p_kind,
                p_branch, p_parent, p_fqn));
+  IF p_fqn = 'отказ' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'details refused'; END IF;
 END//
 CREATE PROCEDURE auth_setpassword(IN p_uid INT, IN p_pid TEXT, IN p_recno INT, IN p_newpid TEXT)
 BEGIN
@@ -291,6 +292,59 @@ private Q_SLOTS:
         waitForTasks();
         QTRY_VERIFY(!alive);
         QCOMPARE(e->title, QStringLiteral("Пятый бис"));
+    }
+
+    // list_edit went through, list_editadv was refused: the entry keeps the
+    // texts the server holds now and gets back its kind and flags.
+    void halfDoneEditKeepsWhatTheServerTook()
+    {
+        TMyItem *e = selectEntry(5, QStringLiteral("Пятый"));
+        TfrmItemEdit *editor = open(frmStart->actListRename);
+        QVERIFY(editor);
+        editor->EditTitle->setText(QStringLiteral("Пятый бис"));
+        editor->EditFQN->setText(QStringLiteral("отказ"));
+        editor->SelectKind(1);
+        editor->IsChat->setChecked(true);
+        MessageBoxes boxes;
+        QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+        QCOMPARE(e->kind, 1);
+        waitForTasks();
+        QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral("Ошибка. details refused")});
+        QCOMPARE(e->title, QStringLiteral("Пятый бис"));
+        QCOMPARE(e->info1, QStringLiteral("a"));
+        QCOMPARE(e->kind, 2);
+        QCOMPARE(e->ischat, 0);
+        QVERIFY(editor->isVisible());
+        QCOMPARE(editor->EditFQN->text(), QStringLiteral("отказ"));
+    }
+
+    // The server added the item, then refused the next statement: the retry
+    // edits the record already made instead of adding a second one.
+    void retryAfterAHalfDoneAddEditsTheNewItem()
+    {
+        TMyItem *other = selectEntry(5, QStringLiteral("Пятый"));
+        TfrmItemEdit *editor = open(frmStart->actListAdd);
+        QVERIFY(editor);
+        editor->EditTitle->setText(QStringLiteral("отказ"));
+        MessageBoxes boxes;
+        QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+        waitForTasks();
+        QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral("Ошибка. edit refused")});
+        QVERIFY(editor->btnOk->isEnabled());
+
+        QPointer<TfrmItemEdit> alive(editor);
+        editor->EditTitle->setText(QStringLiteral("Новый"));
+        QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+        waitForTasks();
+        QTRY_VERIFY(!alive);
+        QCOMPARE(calls(), (QStringList{
+                              QStringLiteral("list_add|1|отказ|%1|0||").arg(Branch),
+                              QStringLiteral("list_edit|500|отказ|||"),
+                              QStringLiteral("list_edit|500|Новый|||"),
+                              QStringLiteral("list_editadv|500|0|0|0|0|1|%1|0|").arg(Branch),
+                          }));
+        // The entry selected when adding began is another item: left alone.
+        QCOMPARE(other->title, QStringLiteral("Пятый"));
     }
 
     void addWithoutARowIsAFailure()

@@ -1,7 +1,9 @@
+#include "ListRules.h"
 #include "TMyList.h"
 #include "TestWindows.h"
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
+#include "WidgetKit.h"
 
 #include <QFontDatabase>
 #include <QPainter>
@@ -135,6 +137,46 @@ private Q_SLOTS:
         // With a chat or an e-mail address the date gives way to the icons.
         e->ischat = 1;
         QCOMPARE(count(render(e), QRect(W - 20, 0, 15, 19), dark) > 0, true);
+    }
+
+    // Every date an entry can show (within 19 days either way, today's times
+    // included) is drawn whole: the top right looks exactly like the text drawn
+    // alone with nothing cut, and the box it sits in still cuts a long title.
+    void wholeDateFitsItsBox()
+    {
+        TMyItem *e = item(1);
+        const QDateTime now = QDateTime::currentDateTime();
+        QList<QDateTime> dates{QDateTime(now.date(), QTime(0, 0)),
+                               QDateTime(now.date(), QTime(23, 58))};
+        for (int days = -19; days <= 19; ++days)
+            if (days != 0)
+                dates << now.addDays(days);
+        const QFont dateFont = WidgetKit::PixelFont(frmStart->font(), 10, false);
+        for (const QDateTime &updated : std::as_const(dates)) {
+            const QString text = ListRules::UpdatedDateText(updated, now).text;
+            QVERIFY(!text.isEmpty());
+            e->updated = updated;
+            e->title.clear();
+            const QImage image = render(e);
+            QImage alone(W, 38, QImage::Format_ARGB32);
+            alone.fill(kBack);
+            {
+                QPainter p(&alone);
+                p.setFont(dateFont);
+                p.setPen(QColor(0x80, 0x80, 0x80));
+                p.drawText(QRectF(0, 0, W - 5, 19),
+                           Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip,
+                           text);
+            }
+            const QRect corner(W / 2, 0, W / 2, 15);
+            QVERIFY2(image.copy(corner) == alone.copy(corner), qPrintable(text));
+
+            e->title = QString(60, QChar(u'Ш'));
+            const int width =
+                std::max(updated.date() == now.date() ? 30 : 50,
+                         int(std::ceil(QFontMetricsF(dateFont).horizontalAdvance(text))));
+            QCOMPARE(count(render(e), QRect(W - 5 - width, 0, width, 19), dark), 0);
+        }
     }
 
     void unreadCountOverTheMessengerIcon()

@@ -154,6 +154,45 @@ private Q_SLOTS:
         }
     }
 
+    // A fine pattern shrinks to its mean: each pixel of the square averages the
+    // area it covers. Sampling a few neighbours instead gives stripes of white
+    // and black.
+    void shrinksByAreaAverage_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("columns");
+        // Two white lines to one black, across or down; the 1000-wide picture is
+        // cut from x 0.5.
+        QTest::newRow("999x999, columns") << QSize(999, 999) << true;
+        QTest::newRow("1000x999, rows") << QSize(1000, 999) << false;
+    }
+    void shrinksByAreaAverage()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, columns);
+        QImage pattern(size, QImage::Format_RGB32);
+        for (int y = 0; y < size.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(pattern.scanLine(y));
+            for (int x = 0; x < size.width(); ++x)
+                line[x] = (columns ? x : y) % 3 == 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+        }
+        QMimeData file;
+        file.setUrls({QUrl::fromLocalFile(write(QStringLiteral("pattern.png"), pattern))});
+        QVERIFY(drop(m_area.get(), &file));
+        QCOMPARE(m_area->bitmap.size(), QSize(100, 100));
+        // Each square pixel covers about ten lines, three or four of them black.
+        int lowest = 255, highest = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) {
+                const QColor c = pixel(x, y);
+                QCOMPARE(c.red(), c.blue());
+                lowest = std::min(lowest, c.red());
+                highest = std::max(highest, c.red());
+            }
+        QVERIFY2(lowest >= 150 && highest <= 180,
+                 qPrintable(QStringLiteral("%1 to %2").arg(lowest).arg(highest)));
+    }
+
     void namesThatAreNoPictureChangeNothing()
     {
         const QString first = write(QStringLiteral("first.png"), banded({10, 10}, 0, 0, 10));

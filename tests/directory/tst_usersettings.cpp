@@ -1,5 +1,6 @@
-// The personal settings window against a real server: what it shows, and the
-// avatar save through "OK", accepted, refused and outlived by its window.
+// The personal settings window against a real server, as an ordinary user: what
+// it shows, and the avatar save through "OK", accepted, refused and outlived by
+// its window.
 
 #include "MessageBoxes.h"
 #include "TPictureArea.h"
@@ -171,9 +172,17 @@ private Q_SLOTS:
         QCOMPARE(w->myImage->bitmap, m_avatar);
         QVERIFY(w->myImage->Hint.isEmpty());
 
-        // The boxes are shown, not saved; without a dropped picture "OK" only closes.
-        QTest::keyClicks(w->EditInfo1, QStringLiteral("x"));
-        QTest::keyClicks(w->EditPassword, QStringLiteral("secret"));
+        // The window saves none of the boxes, so none takes what the user
+        // types, the password box neither: nothing typed is silently lost.
+        for (QLineEdit *box : {w->EditInfo1, w->EditInfo2, w->EditEMail, w->EditPassword}) {
+            const QString before = box->text();
+            QTest::mouseClick(box, Qt::LeftButton);
+            QTest::keyClicks(box, QStringLiteral("x1"));
+            QTest::keyClick(box, Qt::Key_Backspace);
+            QVERIFY2(box->text() == before, qPrintable(box->objectName()));
+            QVERIFY(box->isReadOnly());
+        }
+        // Without a dropped picture "OK" only closes.
         QTest::mouseClick(w->btnOk, Qt::LeftButton);
         QTRY_VERIFY(settingsWindows().isEmpty());
         QVERIFY(TestWindows::waitForTasks());
@@ -184,13 +193,22 @@ private Q_SLOTS:
         QCOMPARE(frmStart->auth_info1, QStringLiteral("Бухгалтер"));
     }
 
+    void droppedPictureIsSavedForTheLoginOfTheWindow_data()
+    {
+        QTest::addColumn<bool>("loginChanged");
+        QTest::newRow("same login") << false;
+        QTest::newRow("another user logged in since") << true;
+    }
     void droppedPictureIsSavedForTheLoginOfTheWindow()
     {
+        QFETCH(bool, loginChanged);
         TfrmUserSettings *w = open();
         QVERIFY(w);
         // A later login does not change the window.
-        frmStart->auth_id = 2;
-        frmStart->auth_pid = TfrmConnect::GetPID(2, QStringLiteral("pw"));
+        if (loginChanged) {
+            frmStart->auth_id = 2;
+            frmStart->auth_pid = TfrmConnect::GetPID(2, QStringLiteral("pw"));
+        }
         dropPicture(w);
         const QImage square = w->myImage->bitmap;
         QCOMPARE(square.size(), QSize(100, 100));
@@ -203,7 +221,8 @@ private Q_SLOTS:
         QVERIFY(TestWindows::waitForTasks());
         QCOMPARE(QImage::fromData(storedImage(1)).convertToFormat(square.format()), square);
         QCOMPARE(storedImage(2), QByteArray());
-        QCOMPARE(frmStart->auth_image, square);
+        // The avatar in memory is the logged-in user's: another user's stays.
+        QCOMPARE(frmStart->auth_image, loginChanged ? m_avatar : square);
     }
 
     void refusedSaveKeepsTheWindowAndTheAvatar()
@@ -215,27 +234,48 @@ private Q_SLOTS:
         MessageBoxes boxes;
         QTest::mouseClick(w->btnOk, Qt::LeftButton);
         QVERIFY(TestWindows::waitForTasks());
-        QTRY_COMPARE(boxes.texts.size(), 1);
-        QVERIFY2(boxes.texts.constFirst().startsWith(QStringLiteral("Ошибка. ")),
-                 qPrintable(boxes.texts.constFirst()));
+        // The server's own words, after "Ошибка. ".
+        QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral("Ошибка. Неверный токен")});
         QCOMPARE(settingsWindows(), QList<TfrmUserSettings *>{w});
+        QCOMPARE(w->myImage->bitmap.size(), QSize(100, 100)); // the dropped picture stays
         QVERIFY(w->btnOk->isEnabled());
         QCOMPARE(storedImage(1), QByteArray());
         QCOMPARE(frmStart->auth_image, m_avatar);
     }
 
-    void saveWhoseWindowClosedTouchesNothing()
+    void saveOutlivingItsWindowStillReplacesTheAvatar()
     {
         TfrmUserSettings *w = open();
         QVERIFY(w);
         dropPicture(w);
+        const QImage square = w->myImage->bitmap;
         QTest::mouseClick(w->btnOk, Qt::LeftButton);
         w->close();
         QVERIFY(TestWindows::waitForTasks());
         QCoreApplication::processEvents();
-        // The server took the picture; the closed window changed nothing here.
-        QVERIFY(!storedImage(1).isEmpty());
-        QCOMPARE(frmStart->auth_image, m_avatar);
+        // The server took the picture: it is the avatar, and the next opening
+        // shows it.
+        QCOMPARE(QImage::fromData(storedImage(1)).convertToFormat(square.format()), square);
+        QCOMPARE(frmStart->auth_image, square);
+        TfrmUserSettings *again = open();
+        QVERIFY(again);
+        QCOMPARE(again->myImage->bitmap, square);
+    }
+
+    // A stored avatar of another size is shown at its own size, in the middle.
+    void avatarAtItsOwnSize()
+    {
+        QImage small(50, 50, QImage::Format_ARGB32);
+        small.fill(Qt::darkGreen);
+        frmStart->auth_image = small;
+        TfrmUserSettings *w = open();
+        QVERIFY(w);
+        const QImage shown = w->myImage->grab().toImage();
+        QCOMPARE(shown.size(), QSize(100, 100));
+        QCOMPARE(shown.pixelColor(50, 50), QColor(Qt::darkGreen));
+        QCOMPARE(shown.pixelColor(26, 50), QColor(Qt::darkGreen));
+        QVERIFY(shown.pixelColor(15, 50) != QColor(Qt::darkGreen));
+        QVERIFY(shown.pixelColor(50, 85) != QColor(Qt::darkGreen));
     }
 };
 

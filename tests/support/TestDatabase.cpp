@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 namespace {
 
@@ -97,4 +98,32 @@ bool TestDatabase::loadFixture(const QString &sql) const
 {
     return exec(sql) && exec(QStringLiteral("GRANT EXECUTE ON `%1`.* TO '%2'@'127.0.0.1';")
                                  .arg(m_name, client().username));
+}
+
+bool TestDatabase::wrapProcedure(const QString &name, const QString &prologue) const
+{
+    const QString routine =
+        QStringLiteral(
+            " FROM mysql.proc WHERE db = DATABASE() AND type = 'PROCEDURE' AND name = '%1'")
+            .arg(name);
+    const QString params = scalar(QStringLiteral("SELECT param_list") + routine);
+    const QString body = scalar(QStringLiteral("SELECT body") + routine);
+    if (body.isEmpty())
+        return false;
+    QStringList arguments;
+    static const QRegularExpression parameter(
+        QStringLiteral("(?:^|,)\\s*(?:(?:IN|OUT|INOUT)\\s+)?([A-Za-z_]\\w*)\\s+[A-Za-z]"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (const QRegularExpressionMatch &m : parameter.globalMatch(params))
+        arguments << m.captured(1);
+    const QString real = name + QStringLiteral("_real");
+    return loadFixture(QStringLiteral("SET NAMES utf8mb4;\n"
+                                      "DROP PROCEDURE IF EXISTS %1;\n"
+                                      "DELIMITER //\n"
+                                      "CREATE PROCEDURE %1(%2) MODIFIES SQL DATA %3//\n"
+                                      "DROP PROCEDURE %4//\n"
+                                      "CREATE PROCEDURE %4(%2) MODIFIES SQL DATA\n"
+                                      "BEGIN\n%5\nCALL %1(%6);\nEND//\n"
+                                      "DELIMITER ;\n")
+                           .arg(real, params, body, name, prologue, arguments.join(u',')));
 }

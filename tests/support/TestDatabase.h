@@ -30,6 +30,11 @@ public:
     // Runs fixture SQL (tables and stand-in procedures) as the administrator and
     // lets the client account execute every procedure of this database.
     bool loadFixture(const QString &sql) const;
+    // Puts `prologue` (declarations and statements) in front of the real
+    // procedure `name`: the procedure goes on as it is under `name`_real, and
+    // `name` runs the prologue first, then calls it with its own arguments. A
+    // slow or refusing server around the real thing.
+    bool wrapProcedure(const QString &name, const QString &prologue) const;
 
 private:
     bool m_ready = false;
