@@ -45,6 +45,10 @@ public:
     // in the main window's task list.
     static void Start(QObject *context, std::function<void(TaskQuery &)> statement,
                       std::function<void(bool done)> step = {});
+    // The same, with the step told why the statement failed (empty when it went
+    // through): the server's message, or the client's, as logged.
+    static void Start(QObject *context, std::function<void(TaskQuery &)> statement,
+                      std::function<void(bool done, const QString &failure)> step);
 
 private:
     QString m_lastError;

@@ -257,6 +257,14 @@ void TfrmImportTable::setImporting(bool on)
     btnImport->setEnabled(!on);
 }
 
+void TfrmImportTable::RestoreRow(const QStringList &cells)
+{
+    const int r = myGrid->rowCount();
+    myGrid->insertRow(r);
+    for (int col = 0; col < cells.size() && col < myGrid->columnCount(); ++col)
+        myGrid->setItem(r, col, new QTableWidgetItem(cells[col]));
+}
+
 void TfrmImportTable::btnImportClick()
 {
     if (m_importing || !frmStart)
@@ -287,9 +295,14 @@ void TfrmImportTable::btnImportClick()
             cells << (cell ? cell->text() : QString());
         }
         const auto item = ItemOfRow(cells, m_roles, frmStart->branch_id, frmStart->branches_list);
+        // A row the server refuses comes back to the grid, so what the user
+        // loaded is not lost with the refusal.
         if (item)
             frmStart->ItemAppend(item->kind, item->branch, 0, item->title, item->info1, item->info2,
-                                 item->email, item->fqn);
+                                 item->email, item->fqn, [self, cells](bool taken) {
+                                     if (!taken && self)
+                                         self->RestoreRow(cells);
+                                 });
     }
     myGrid->setRowCount(0);
     setImporting(false);

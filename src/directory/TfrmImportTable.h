@@ -68,6 +68,8 @@ private:
     void myGridContextMenu(const QPoint &viewportPos);
     void headerContextMenu(const QPoint &pos);
     void setImporting(bool on);
+    // Puts a row whose item the server refused back at the end of the grid.
+    void RestoreRow(const QStringList &cells);
 
     std::unique_ptr<Ui::TfrmImportTable> ui;
     ContactImport::RoleColumns m_roles;

@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -263,8 +264,18 @@ void TfrmStart::createComponents()
     LeftBar->setObjectName(QStringLiteral("LeftBar"));
     ScrollBar = new TMyList(Main);
     ScrollBar->setObjectName(QStringLiteral("ScrollBar"));
+    ListMessage = new QLabel(Main);
+    ListMessage->setObjectName(QStringLiteral("ListMessage"));
+    ListMessage->setTextFormat(Qt::PlainText);
+    ListMessage->setWordWrap(true);
+    ListMessage->hide();
+    auto *listColumn = new QVBoxLayout;
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(0);
+    listColumn->addWidget(ListMessage);
+    listColumn->addWidget(ScrollBar, 1);
     mainLayout->addWidget(LeftBar);
-    mainLayout->addWidget(ScrollBar, 1);
+    mainLayout->addLayout(listColumn, 1);
     root->addWidget(Main, 1);
 
     // The side menu lies over the list; only the panel itself takes presses. It

@@ -23,6 +23,7 @@ class QDrag;
 class QDragMoveEvent;
 class QDropEvent;
 class QFrame;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
@@ -119,6 +120,9 @@ public:
     QToolButton *btnShowMenu = nullptr;
     QFrame *Main = nullptr;
     TMyList *ScrollBar = nullptr;
+    // Over the list, while the last load failed: "Ошибка. " and why. The list
+    // keeps the entries it showed before.
+    QLabel *ListMessage = nullptr;
     QFrame *LeftBar = nullptr;
     QWidget *Layout1 = nullptr;
     QFrame *RightBar = nullptr;
@@ -208,8 +212,10 @@ public:
 
     // ---- items and branches
     // Adds one item in a single server call; the list reloads when it is done.
+    // `answered`, when given, learns on this thread whether the server took it.
     void ItemAppend(int kind, int branch, int parent, const QString &Title, const QString &info1,
-                    const QString &info2, const QString &email, const QString &fqn);
+                    const QString &info2, const QString &email, const QString &fqn,
+                    std::function<void(bool taken)> answered = {});
     // Shows branch `branch_no`, remembers it and drops the remembered selection.
     void SetBranch(int branch_no);
     // The title of a branch from the branch titles; empty when unknown.
@@ -282,6 +288,9 @@ public:
     bool IsCurrentListLoad(int load) const { return load == m_listLoad; }
     // The user-interface step of a load: hides every entry and builds from `rows`.
     void ApplyListLoad(const ListRows &rows, int load);
+    // The user-interface step of a load that failed: the entries stay as they
+    // are and ListMessage says why.
+    void ShowListFailure(const QString &message, int load);
     // Starts a load of the list's rows: `prepare` sets and binds the statement on
     // the worker, everything it sends having been taken on this thread.
     void LoadListInBackground(std::function<void(TaskQuery &)> prepare);
@@ -404,6 +413,13 @@ private:
     bool m_closed = false;
     // The running unread-count poll: the next one waits until it is done.
     TaskHandle m_countPoll;
+    // Why the polls fail, while they do: logged once, not every 3 s.
+    QString m_countPollFailure;
+    void ApplyCountPoll(const QList<QPair<QString, QString>> &rows);
+    void ShowCountPollFailure(const QString &message);
+    // The refusal of an append, while its box is open: a burst of appends (an
+    // import) refused alike opens one box, not one per row.
+    QPointer<QMessageBox> m_appendRefusal;
     int m_listLoad = 0;
 
     double m_leftWidth = 0;

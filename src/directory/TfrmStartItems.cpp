@@ -2,7 +2,6 @@
 
 #include "TfrmStart.h"
 
-#include "BackgroundCall.h"
 #include "ShowMessage.h"
 #include "TaskQuery.h"
 #include "TfrmItemEdit.h"
@@ -12,15 +11,14 @@
 
 void TfrmStart::ItemAppend(int kind, int branch, int parent, const QString &Title,
                            const QString &info1, const QString &info2, const QString &email,
-                           const QString &fqn)
+                           const QString &fqn, std::function<void(bool taken)> answered)
 {
     const int uid = auth_id;
     const QString pid = auth_pid;
-    QPointer<QObject> context(this);
-    AddTask(BackgroundTask::start([=] {
-        TaskQuery task;
-        db::Query &query = task.query;
-        try {
+    TaskQuery::Start(
+        this,
+        [=](TaskQuery &task) {
+            db::Query &query = task.query;
             query.setSQL(QStringLiteral("CALL list_addedit(:uid,:pid,:kind,:title,:branch,:parent,"
                                         ":info1,:info2,:email,:fqn);"));
             task.bindLogin(uid, pid);
@@ -33,13 +31,15 @@ void TfrmStart::ItemAppend(int kind, int branch, int parent, const QString &Titl
             query.bindInteger(QStringLiteral("kind"), kind);
             query.bindString(QStringLiteral("fqn"), fqn);
             query.execute();
-        } catch (...) {
-            // The connection's error event has logged a server failure; the list
-            // is reloaded all the same and shows what the server holds.
-        }
-        BackgroundTask::syncToUi(context,
-                                 [&] { static_cast<TfrmStart *>(context.data())->Refresh(true); });
-    }));
+        },
+        [this, answered](bool done, const QString &failure) {
+            if (!done && !m_appendRefusal)
+                m_appendRefusal = OpenMessage(QStringLiteral("Ошибка. ") + failure, this);
+            if (answered)
+                answered(done);
+            // The list shows what the server holds, whatever became of this one.
+            Refresh(true);
+        });
 }
 
 void TfrmStart::SetBranch(int branch_no)
@@ -104,27 +104,21 @@ void TfrmStart::OnItemRemove(int result)
     const int rid = int(entry->Tag);
     const int uid = auth_id;
     const QString pid = auth_pid;
-    QPointer<QObject> context(this);
-    AddTask(BackgroundTask::start([=] {
-        bool removed = false;
-        {
-            TaskQuery task;
-            db::Query &query = task.query;
-            try {
-                query.setSQL(QStringLiteral("CALL list_remove (:uid,:pid,:rid);"));
-                task.bindLogin(uid, pid);
-                query.bindInteger(QStringLiteral("rid"), rid);
-                query.execute();
-                removed = true;
-            } catch (...) {
-                // The connection's error event has logged the server's message.
-            }
-        }
-        BackgroundTask::syncToUi(context, [&] {
-            // The entry goes only once the server has removed the item.
-            if (removed && entry)
+    TaskQuery::Start(
+        this,
+        [=](TaskQuery &task) {
+            task.query.setSQL(QStringLiteral("CALL list_remove (:uid,:pid,:rid);"));
+            task.bindLogin(uid, pid);
+            task.query.bindInteger(QStringLiteral("rid"), rid);
+            task.query.execute();
+        },
+        [this, entry](bool done, const QString &failure) {
+            // The entry goes only once the server has removed the item; a
+            // refusal leaves it where it is and says why.
+            if (done && entry)
                 delete entry.data();
-            static_cast<TfrmStart *>(context.data())->Refresh(true);
+            if (!done)
+                OpenMessage(QStringLiteral("Ошибка. ") + failure, this);
+            Refresh(true);
         });
-    }));
 }

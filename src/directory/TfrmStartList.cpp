@@ -11,6 +11,7 @@
 #include "db/Query.h"
 
 #include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTimer>
@@ -109,25 +110,36 @@ void TfrmStart::LoadListInBackground(std::function<void(TaskQuery &)> prepare)
     const int load = StartListLoad();
     QPointer<QObject> context(this);
     AddTask(BackgroundTask::start([=] {
-        TaskQuery task;
-        db::Query &query = task.query;
         ListRows rows;
-        try {
-            prepare(task);
-            query.open();
-            query.last();
-            query.first();
-            rows = ReadListRows(query);
-        } catch (const db::DbError &e) {
-            // A result of the wrong shape; server errors were logged already.
-            rows.clear();
-            if (frmStart)
-                frmStart->AddLog(e.message());
-        } catch (...) {
-            rows.clear();
+        bool failed = false;
+        QString failure;
+        {
+            TaskQuery task;
+            db::Query &query = task.query;
+            try {
+                prepare(task);
+                query.open();
+                query.last();
+                query.first();
+                rows = ReadListRows(query);
+            } catch (const db::DbError &e) {
+                // A result of the wrong shape; server errors were logged already.
+                failed = true;
+                failure = e.message();
+                if (frmStart)
+                    frmStart->AddLog(failure);
+            } catch (...) {
+                failed = true;
+                failure = task.lastError();
+            }
         }
-        BackgroundTask::syncToUi(
-            context, [&] { static_cast<TfrmStart *>(context.data())->ApplyListLoad(rows, load); });
+        BackgroundTask::syncToUi(context, [&] {
+            auto *w = static_cast<TfrmStart *>(context.data());
+            if (failed)
+                w->ShowListFailure(failure, load);
+            else
+                w->ApplyListLoad(rows, load);
+        });
     }));
 }
 
@@ -135,6 +147,7 @@ void TfrmStart::ApplyListLoad(const ListRows &rows, int load)
 {
     if (!IsCurrentListLoad(load))
         return;
+    ListMessage->hide();
     ScrollBar->BeginUpdate();
     try {
         HideEntries();
@@ -146,6 +159,16 @@ void TfrmStart::ApplyListLoad(const ListRows &rows, int load)
     }
     ScrollBar->EndUpdate();
     UpdateActions();
+}
+
+void TfrmStart::ShowListFailure(const QString &message, int load)
+{
+    if (!IsCurrentListLoad(load))
+        return;
+    // An empty list would read as "nothing found"; what was shown is what the
+    // server held the last time it answered.
+    ListMessage->setText(QStringLiteral("Ошибка. ") + message);
+    ListMessage->show();
 }
 
 void TfrmStart::HideEntries()

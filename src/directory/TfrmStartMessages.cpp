@@ -66,36 +66,63 @@ void TfrmStart::CheckMessages()
     const QString pid = auth_pid;
     QPointer<QObject> context(this);
     m_countPoll = BackgroundTask::start([=] {
-        TaskQuery task;
-        db::Query &query = task.query;
         QList<QPair<QString, QString>> rows;
-        try {
-            query.setSQL(QStringLiteral("CALL chat_count(:uid,:pid);"));
-            task.bindLogin(uid, pid);
-            query.open();
-            for (query.first(); !query.eof(); query.next())
-                rows.append({query.fieldByName(QStringLiteral("sender")).asString(),
-                             query.fieldByName(QStringLiteral("cnt")).asString()});
-        } catch (const db::DbError &e) {
-            // A result of the wrong shape; server errors were logged already.
-            rows.clear();
-            if (frmStart)
-                frmStart->AddLog(e.message());
-        } catch (...) {
-            rows.clear();
+        bool failed = false;
+        QString failure;
+        {
+            TaskQuery task;
+            // The step logs a failure, once for as long as it lasts: the poll
+            // comes every 3 s.
+            task.connection.setErrorHook([](const QString &, bool &fail) { fail = false; });
+            db::Query &query = task.query;
+            try {
+                query.setSQL(QStringLiteral("CALL chat_count(:uid,:pid);"));
+                task.bindLogin(uid, pid);
+                query.open();
+                for (query.first(); !query.eof(); query.next())
+                    rows.append({query.fieldByName(QStringLiteral("sender")).asString(),
+                                 query.fieldByName(QStringLiteral("cnt")).asString()});
+            } catch (const db::DbError &e) {
+                failed = true; // a result of the wrong shape
+                failure = e.message();
+            } catch (...) {
+                failed = true;
+                failure = task.connection.lastError();
+            }
         }
         BackgroundTask::syncToUi(context, [&] {
             auto *w = static_cast<TfrmStart *>(context.data());
-            const bool hadCounts = !w->messagecount.isEmpty();
-            const bool stored = MessageCounts::apply(w->messagecount, w->messagetotal, rows);
-            // Counts that went away must not stay painted either.
-            if (stored || hadCounts)
-                w->ScrollBar->viewport()->update();
-            SetMenuDetail(w->menuMessages, MessageCounts::detail(w->messagetotal));
-            w->Menu->viewport()->update();
+            if (failed)
+                w->ShowCountPollFailure(failure);
+            else
+                w->ApplyCountPoll(rows);
         });
     });
     AddTask(m_countPoll);
+}
+
+void TfrmStart::ApplyCountPoll(const QList<QPair<QString, QString>> &rows)
+{
+    m_countPollFailure.clear();
+    const bool hadCounts = !messagecount.isEmpty();
+    const bool stored = MessageCounts::apply(messagecount, messagetotal, rows);
+    // Counts that went away must not stay painted either.
+    if (stored || hadCounts)
+        ScrollBar->viewport()->update();
+    SetMenuDetail(menuMessages, MessageCounts::detail(messagetotal));
+    Menu->viewport()->update();
+}
+
+void TfrmStart::ShowCountPollFailure(const QString &message)
+{
+    // No answer is not "no messages": the counts of the last answer stay, and
+    // the side menu says why no newer ones come.
+    if (message != m_countPollFailure) {
+        m_countPollFailure = message;
+        AddLog(message);
+    }
+    SetMenuDetail(menuMessages, QStringLiteral("Ошибка. ") + message);
+    Menu->viewport()->update();
 }
 
 void TfrmStart::ShowListWithMessages()

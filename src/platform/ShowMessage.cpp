@@ -31,9 +31,9 @@ void ShowMessage(const QString &text, QWidget *parent)
     box.exec();
 }
 
-void OpenMessage(const QString &text, QWidget *parent)
+QMessageBox *OpenMessage(const QString &text, QWidget *parent)
 {
-    openBox(QMessageBox::NoIcon, text, QMessageBox::Ok, parent);
+    return openBox(QMessageBox::NoIcon, text, QMessageBox::Ok, parent);
 }
 
 QMessageBox *OpenConfirmation(const QString &text, QWidget *parent)

@@ -17,8 +17,9 @@ QString AppTitle();
 void ShowMessage(const QString &text, QWidget *parent = nullptr);
 
 // The same box, opened over `parent` without waiting for the answer: for the
-// user-interface steps of background calls, whose worker waits for them.
-void OpenMessage(const QString &text, QWidget *parent);
+// user-interface steps of background calls, whose worker waits for them. The
+// box deletes itself when closed.
+QMessageBox *OpenMessage(const QString &text, QWidget *parent);
 
 // A question with the buttons OK (the default) and Cancel, opened over `parent`
 // without waiting; the answer arrives through the box's finished signal. The box

@@ -242,6 +242,7 @@ void TfrmCodeScanner::ShowFound(const ScanRow &row, const QString &code)
     EditName->selectAll();
     EditName->setFocus();
     LabelHeader->setText(code + QStringLiteral(" (найден)"));
+    btnOk->setEnabled(MaySave());
     SelectKind();
     LabelBranchName->setText(frmStart->getBranchName(_branch_id));
 }
@@ -261,6 +262,7 @@ void TfrmCodeScanner::ShowNew(const QString &code, int branch)
     EditName->selectAll();
     EditName->setFocus();
     LabelHeader->setText(code + QStringLiteral(" (новый)"));
+    btnOk->setEnabled(MaySave());
     LabelBranchName->setText(frmStart->getBranchName(_branch_id));
 }
 
@@ -285,7 +287,14 @@ void TfrmCodeScanner::editKindChange()
 
 void TfrmCodeScanner::EditNameChange()
 {
-    btnOk->setEnabled(true);
+    btnOk->setEnabled(MaySave());
+}
+
+bool TfrmCodeScanner::MaySave()
+{
+    // Adding and editing items is the administrators' right; the server refuses
+    // it to anyone else.
+    return frmStart && frmStart->auth_isadmin;
 }
 
 void TfrmCodeScanner::ScanImageClick()
@@ -377,14 +386,14 @@ void TfrmCodeScanner::ShowSaved()
     RectangleAdd->hide();
     // The same label read again is looked up again, and now found.
     _scancode.clear();
-    btnOk->setEnabled(true);
+    btnOk->setEnabled(MaySave());
 }
 
 void TfrmCodeScanner::ShowSaveFailed(const QString &message)
 {
     // The panel keeps what the user typed, to try again. The box does not wait
     // for its answer, so the save's worker is not held while it is open.
-    btnOk->setEnabled(true);
+    btnOk->setEnabled(MaySave());
     OpenMessage(QStringLiteral("Ошибка. ") + message, this);
 }
 

@@ -72,6 +72,9 @@ public:
 
     void NewScancode(const QString &ScanCode);
     void SelectKind();
+    // Whether the logged-in user may save what the panel shows; the save
+    // button is greyed otherwise.
+    static bool MaySave();
 
 public Q_SLOTS:
     void CameraComponentSampleBufferReady(const QImage &frame);

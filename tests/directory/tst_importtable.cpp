@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTableWidget>
@@ -346,6 +347,37 @@ private Q_SLOTS:
                               "4|10|Вера Орлова||||",
                               "2|20|Принтер|2 этаж|||",
                           }));
+    }
+
+    // The server refuses the import (the right was taken away since the window
+    // opened): the user is told once, and the rows come back to the grid to be
+    // imported again.
+    void refusedRowsComeBack()
+    {
+        TfrmImportTable *w = openImport();
+        QVERIFY(w);
+        QGuiApplication::clipboard()->setText(
+            QStringLiteral("Анна Смирнова;101\nБорис Петров;202\n"));
+        QTest::mouseClick(w->btnPaste, Qt::LeftButton);
+        giveRole(w, 0, QStringLiteral("Наименование"));
+        QVERIFY(m_db->exec(QStringLiteral("UPDATE items SET isadmin = 0 WHERE rec_no = 1;")));
+        QTest::mouseClick(w->btnImport, Qt::LeftButton);
+        QVERIFY(TestWindows::waitForTasks());
+
+        QStringList told;
+        for (QMessageBox *box : frmStart->findChildren<QMessageBox *>()) {
+            if (!box->isVisible())
+                continue;
+            told << box->text();
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        }
+        QCOMPARE(told, QStringList{QStringLiteral("Ошибка. Недостаточно прав")});
+        QCOMPARE(items(), QStringList{});
+        QStringList rows;
+        for (int r = 0; r < w->myGrid->rowCount(); ++r)
+            rows << row(w->myGrid, r).join(u'|');
+        rows.sort();
+        QCOMPARE(rows, (QStringList{"Анна Смирнова|101", "Борис Петров|202"}));
     }
 
     void withoutATitleColumnNothingIsAdded()

@@ -7,6 +7,7 @@
 #include "db/Query.h"
 
 #include <QBuffer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -546,25 +547,38 @@ private Q_SLOTS:
         QVERIFY(!entry(QStringLiteral("item2"))->Visible());
     }
 
-    void failedLoadHidesEverythingAndLogs()
+    // A load the server refuses, or answers with rows of the wrong shape, is
+    // not "nothing found": the list keeps what it showed, the line over it says
+    // why, and the log has it. The next load that goes through takes the line away.
+    void failedLoadKeepsTheListAndSaysWhy_data()
     {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("refused") << "boom"
+                                 << "list exploded";
+        QTest::newRow("wrong shape") << "odd"
+                                     << "Field 'parent' not found";
+    }
+    void failedLoadKeepsTheListAndSaysWhy()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        showWindow();
         arrange(QStringLiteral("INSERT INTO fx_rows (rec_no) VALUES (1)"));
         load();
-        frmStart->search_string = QStringLiteral("boom");
-        frmStart->RunUpdateList();
+        QVERIFY(frmStart->ListMessage->isHidden());
+        QTest::keyClicks(frmStart->editSearch, typed);
+        QTRY_COMPARE_WITH_TIMEOUT(calls().size(), 2, 5000);
         QTRY_VERIFY(tasksDone());
-        QVERIFY(!entry(QStringLiteral("item1"))->Visible());
-        QVERIFY(frmStart->log_full().join(u'\n').contains(QStringLiteral("list exploded")));
+        QVERIFY(entry(QStringLiteral("item1"))->Visible());
+        QVERIFY(frmStart->ListMessage->isVisible());
+        QCOMPARE(frmStart->ListMessage->text(), QStringLiteral("Ошибка. ") + message);
+        QVERIFY(frmStart->log_full().join(u'\n').contains(message));
         QVERIFY(!frmStart->ScrollBar->Updating());
-    }
 
-    void resultOfTheWrongShapeIsLogged()
-    {
-        arrange({});
-        load(QStringLiteral("odd"));
-        QCOMPARE(frmStart->ScrollBar->EntryCount(), 0);
-        QVERIFY(
-            frmStart->log_full().join(u'\n').contains(QStringLiteral("Field 'parent' not found")));
+        load();
+        QVERIFY(frmStart->ListMessage->isHidden());
+        QVERIFY(entry(QStringLiteral("item1"))->Visible());
     }
 };
 

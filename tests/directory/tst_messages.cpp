@@ -4,11 +4,13 @@
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 // The unread counts and the inbox against the demo directory, where the
 // administrator (1) has unread messages from 14 (two), 6 (two) and 2 (one).
@@ -123,22 +125,58 @@ private Q_SLOTS:
         QVERIFY(!listPainted());
     }
 
-    void failedPollEmptiesTheCounts()
+    // A poll that gets no answer is not "no messages": the counts of the last
+    // answer stay, "Входящие" says why, and the log has it once, not every 3 s,
+    // until the polls go through again.
+    void failedPollKeepsTheCountsAndLogsOnce_data()
     {
+        QTest::addColumn<bool>("refusedToken");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("token refused") << true << QStringLiteral("Неверный токен");
+        QTest::newRow("database account refused")
+            << false << QStringLiteral("Access denied for user");
+    }
+    void failedPollKeepsTheCountsAndLogsOnce()
+    {
+        QFETCH(bool, refusedToken);
+        QFETCH(QString, message);
         poll();
         QCOMPARE(frmStart->messagetotal, 5);
-        frmStart->auth_pid = QStringLiteral("wrong");
+        const auto breakIt = [&] {
+            if (refusedToken) {
+                frmStart->auth_pid = TfrmConnect::GetPID(1, QStringLiteral("wrong"));
+            } else {
+                db::ConnectionSettings s = m_db->client();
+                s.password = QStringLiteral("wrong");
+                frmConnect->SetTemplate(s);
+            }
+        };
+        const auto mendIt = [&] {
+            frmConnect->SetTemplate(m_db->client());
+            frmStart->auth_pid = TfrmConnect::GetPID(1, QStringLiteral("demo"));
+        };
+        const auto logged = [&] { return frmStart->log_full().filter(message).size(); };
+        breakIt();
+        frmStart->TimerCheckMess->setInterval(50);
+        frmStart->TimerCheckMess->start();
+        QTRY_VERIFY_WITH_TIMEOUT(logged() == 1, 10000);
+        QTest::qWait(500); // polls go on failing
+        QCOMPARE(logged(), 1);
+        frmStart->TimerCheckMess->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(tasksDone(), 20000);
+        QCOMPARE(frmStart->messagecount.lines(), (QStringList{"2=1", "6=2", "14=2"}));
+        QCOMPARE(frmStart->messagetotal, 5);
+        QVERIFY2(TfrmStart::MenuDetail(frmStart->menuMessages)
+                     .startsWith(QStringLiteral("Ошибка. ") + message),
+                 qPrintable(TfrmStart::MenuDetail(frmStart->menuMessages)));
+
+        mendIt();
         poll();
-        QVERIFY(frmStart->messagecount.isEmpty());
-        db::ConnectionSettings s = m_db->client();
-        s.password = QStringLiteral("wrong");
-        frmConnect->SetTemplate(s);
-        frmStart->auth_pid = TfrmConnect::GetPID(1, QStringLiteral("demo"));
-        const int logged = frmStart->log_full().size();
+        QCOMPARE(TfrmStart::MenuDetail(frmStart->menuMessages), QStringLiteral("Сообщений: 5"));
+        // Failing again after an answer is news again.
+        breakIt();
         poll();
-        QVERIFY(frmStart->messagecount.isEmpty());
-        QCOMPARE(TfrmStart::MenuDetail(frmStart->menuMessages), QString());
-        QCOMPARE(frmStart->log_full().size(), logged + 1);
+        QCOMPARE(logged(), 2);
     }
 
     void countsAsTheServerSendsThem()
@@ -151,10 +189,12 @@ private Q_SLOTS:
         QCOMPARE(frmStart->messagecount.lines(), (QStringList{"7=5", "8=3x", "9=abc"}));
         QCOMPARE(frmStart->messagetotal, 8);
         QCOMPARE(TfrmStart::MenuDetail(frmStart->menuMessages), QStringLiteral("Сообщений: 8"));
-        // A result without the expected columns counts as no rows.
+        // A result without the expected columns is no answer either.
         replaceChatCount(QStringLiteral("SELECT 7 AS who"));
         poll();
-        QVERIFY(frmStart->messagecount.isEmpty());
+        QCOMPARE(frmStart->messagetotal, 8);
+        QCOMPARE(TfrmStart::MenuDetail(frmStart->menuMessages),
+                 QStringLiteral("Ошибка. Field 'sender' not found"));
     }
 
     // A stalled server: the poll every 3 s does not start while the last one
@@ -210,6 +250,28 @@ private Q_SLOTS:
         frmStart->RunUpdateList();
         QTRY_VERIFY_WITH_TIMEOUT(tasksDone(), 20000);
         QVERIFY(shownItems().size() > 3);
+    }
+
+    // An inbox the server refuses is not an empty inbox: the list keeps what it
+    // showed and the line over it says why.
+    void refusedInboxKeepsTheList()
+    {
+        frmStart->RunUpdateList();
+        QTRY_VERIFY_WITH_TIMEOUT(tasksDone(), 20000);
+        const QStringList before = shownItems();
+        QVERIFY(before.size() > 3);
+        frmStart->auth_pid = TfrmConnect::GetPID(1, QStringLiteral("wrong"));
+        QTest::mouseClick(frmStart->btnShowMenu, Qt::LeftButton);
+        QTRY_VERIFY(frmStart->RightBarMargin() == 0);
+        QListWidget *menu = frmStart->Menu;
+        QTest::mouseClick(menu->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          menu->visualItemRect(frmStart->menuMessages).center());
+        QVERIFY(!frmStart->actShowMenu->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(tasksDone(), 20000);
+        QCOMPARE(shownItems(), before);
+        QVERIFY(frmStart->ListMessage->isVisible());
+        QCOMPARE(frmStart->ListMessage->text(), QStringLiteral("Ошибка. Неверный токен"));
+        QCOMPARE(frmStart->log_full().filter(QStringLiteral("Неверный токен")).size(), 1);
     }
 };
 

@@ -5,16 +5,85 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 class tst_Query : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestDatabase> m_db;
+
+    // One statement run on its own thread, as a task does, while the test
+    // plays the other writer.
+    struct Call {
+        Call(db::Connection &connection, const QString &sql)
+            : thread([this, &connection, sql] {
+                  try {
+                      db::Query q(connection);
+                      q.setSQL(sql);
+                      q.execute();
+                  } catch (const db::DbError &e) {
+                      error = e.message();
+                      code = e.code();
+                  }
+              })
+        {
+        }
+        ~Call() { finish(); }
+        void finish()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+        QString error;
+        unsigned int code = 0;
+        std::thread thread;
+    };
+
+    static void statement(db::Connection &connection, const QString &sql)
+    {
+        db::Query q(connection);
+        q.setSQL(sql);
+        q.execute();
+    }
+
+    static int sends(db::Connection &connection)
+    {
+        db::Query q(connection);
+        q.setSQL(QStringLiteral("SELECT @sends"));
+        q.open();
+        return q.field(0).asInteger();
+    }
+
+    static QString sessionOf(db::Connection &connection)
+    {
+        db::Query q(connection);
+        q.setSQL(QStringLiteral("SELECT CONNECTION_ID()"));
+        q.open();
+        return q.field(0).asString();
+    }
+
+    // Whether the session comes to wait for a row lock within a few seconds.
+    // Other tests' sessions on the server may wait meanwhile too.
+    bool waitsForALock(const QString &session) const
+    {
+        const QString sql = QStringLiteral("SELECT COUNT(*) FROM information_schema.INNODB_TRX "
+                                           "WHERE trx_state = 'LOCK WAIT' AND "
+                                           "trx_mysql_thread_id = %1")
+                                .arg(session);
+        for (int i = 0; i < 200; ++i) {
+            if (m_db->scalar(sql) == QLatin1String("1"))
+                return true;
+            QThread::msleep(25);
+        }
+        return false;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -30,6 +99,25 @@ private Q_SLOTS:
             "CREATE PROCEDURE two_sets() BEGIN SELECT 1 AS a; SELECT 2 AS b; END//\n"
             "CREATE PROCEDURE nulls() SELECT NULL AS n, CAST(NULL AS DATETIME) AS d, "
             "CAST(NULL AS SIGNED) AS i, 'x' AS s//\n")));
+        // Rows two connections lock in opposite order, and procedures that roll
+        // back on any failure, as the server's own do. @sends counts, in the
+        // session, how often a call reached the server.
+        QVERIFY(m_db->exec(QStringLiteral(
+            "CREATE TABLE lockrows (id INT PRIMARY KEY, v INT NOT NULL) ENGINE=InnoDB;\n"
+            "INSERT INTO lockrows SELECT seq, 0 FROM seq_1_to_20;\n"
+            "DELIMITER //\n"
+            "CREATE PROCEDURE bump_pair() BEGIN\n"
+            "  DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;\n"
+            "  SET @sends = IFNULL(@sends, 0) + 1;\n"
+            "  START TRANSACTION;\n"
+            "  UPDATE lockrows SET v = v + 1 WHERE id = 1;\n"
+            "  UPDATE lockrows SET v = v + 1 WHERE id = 2;\n"
+            "  COMMIT;\n"
+            "END//\n"
+            "CREATE PROCEDURE refuse() BEGIN\n"
+            "  SET @sends = IFNULL(@sends, 0) + 1;\n"
+            "  SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Недостаточно прав';\n"
+            "END//\n")));
     }
 
     void parameterParsing_data()
@@ -199,6 +287,96 @@ private Q_SLOTS:
             QVERIFY(e.message().contains(QStringLiteral("no_such_procedure")));
         }
         QVERIFY_THROWS_EXCEPTION(db::DbError, p.bindString(QStringLiteral("nope"), QString()));
+    }
+
+    // A call that the server rolled back for a deadlock or a lock wait given up
+    // is sent again and goes through once the other writer is done, applied
+    // once. The other connection locks the rows in the opposite order and holds
+    // more of them, so the server picks the call as the deadlock's victim.
+    void lockFailuresAreSentAgain_data()
+    {
+        QTest::addColumn<bool>("deadlock");
+        QTest::newRow("deadlock") << true;
+        QTest::newRow("lock wait time-out") << false;
+    }
+    void lockFailuresAreSentAgain()
+    {
+        QFETCH(bool, deadlock);
+        QVERIFY(m_db->exec(QStringLiteral("UPDATE lockrows SET v = 0")));
+        db::Connection other(m_db->admin());
+        db::Connection caller(m_db->admin());
+        if (!deadlock)
+            statement(caller, QStringLiteral("SET SESSION innodb_lock_wait_timeout = 2"));
+        statement(other, QStringLiteral("SET autocommit = 0"));
+        statement(other, deadlock ? QStringLiteral("UPDATE lockrows SET v = v + 100 WHERE id >= 2")
+                                  : QStringLiteral("UPDATE lockrows SET v = v + 100 WHERE id = 1"));
+
+        const QString session = sessionOf(caller);
+        Call call(caller, QStringLiteral("CALL bump_pair()"));
+        QVERIFY(waitsForALock(session));
+        if (deadlock) {
+            // Closes the cycle; the call is rolled back and waits again, sent anew.
+            statement(other, QStringLiteral("UPDATE lockrows SET v = v + 100 WHERE id = 1"));
+        } else {
+            // The row comes free after the call's first wait (2 s) has run out
+            // and before the wait of its next send has.
+            statement(other, QStringLiteral("DO SLEEP(3)"));
+        }
+        statement(other, QStringLiteral("COMMIT"));
+        call.finish();
+
+        QCOMPARE(call.error, QString());
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY id) FROM lockrows "
+                                             "WHERE id <= 2")),
+                 deadlock ? QStringLiteral("101,101") : QStringLiteral("101,1"));
+        QVERIFY(sends(caller) >= 2);
+    }
+
+    // A lock failure is reported once the last send has failed too; every
+    // other failure at once, and so is a lock failure of a statement sent inside
+    // a transaction the caller holds open, as the deadlock rolled back the
+    // caller's earlier work too.
+    void failuresReachTheCaller()
+    {
+        // A lock held for longer than every send waits: reported after the last.
+        {
+            QVERIFY(m_db->exec(QStringLiteral("UPDATE lockrows SET v = 0")));
+            db::Connection other(m_db->admin());
+            db::Connection caller(m_db->admin());
+            statement(caller, QStringLiteral("SET SESSION innodb_lock_wait_timeout = 1"));
+            statement(other, QStringLiteral("SET autocommit = 0"));
+            statement(other, QStringLiteral("UPDATE lockrows SET v = v + 100 WHERE id = 1"));
+            Call held(caller, QStringLiteral("CALL bump_pair()"));
+            held.finish();
+            statement(other, QStringLiteral("ROLLBACK"));
+            QCOMPARE(held.code, unsigned(1205));
+            QCOMPARE(sends(caller), 4);
+            QCOMPARE(m_db->scalar(QStringLiteral("SELECT SUM(v) FROM lockrows")),
+                     QStringLiteral("0"));
+        }
+
+        db::Connection caller(m_db->admin());
+        Call refused(caller, QStringLiteral("CALL refuse()"));
+        refused.finish();
+        QCOMPARE(refused.error, QStringLiteral("Недостаточно прав"));
+        QCOMPARE(refused.code, 1644u);
+        QCOMPARE(sends(caller), 1);
+
+        QVERIFY(m_db->exec(QStringLiteral("UPDATE lockrows SET v = 0")));
+        db::Connection other(m_db->admin());
+        db::Connection open(m_db->admin());
+        statement(other, QStringLiteral("SET autocommit = 0"));
+        statement(other, QStringLiteral("UPDATE lockrows SET v = v + 100 WHERE id >= 2"));
+        statement(open, QStringLiteral("SET autocommit = 0"));
+        statement(open, QStringLiteral("INSERT INTO t (s) VALUES ('earlier work')"));
+        const QString session = sessionOf(open);
+        Call inTransaction(open, QStringLiteral("CALL bump_pair()"));
+        QVERIFY(waitsForALock(session));
+        statement(other, QStringLiteral("UPDATE lockrows SET v = v + 100 WHERE id = 1"));
+        inTransaction.finish();
+        statement(other, QStringLiteral("COMMIT"));
+        QCOMPARE(inTransaction.code, unsigned(1213));
+        QCOMPARE(sends(open), 1);
     }
 
     void clientAccountSeesNoTables()

@@ -180,10 +180,13 @@ class tst_CodeScanner : public QObject {
         frmConnect->SetTemplate(broken);
     }
 
+    // Logged in as the login answer leaves the main window: Admin is the
+    // administrator, Petr an ordinary user.
     static void login(int id)
     {
         frmStart->auth_id = id;
         frmStart->auth_pid = TfrmConnect::GetPID(id, QStringLiteral("pw"));
+        frmStart->auth_isadmin = id == Admin;
     }
 
 private Q_SLOTS:
@@ -485,27 +488,36 @@ private Q_SLOTS:
         QCOMPARE(row(QStringLiteral("info2 = 'INV-000999'")), QString());
     }
 
-    // A save that fails says why and keeps the panel as it was, to try again.
+    // A save that fails says why and keeps the panel as it was, to try again:
+    // the server out of reach, or the server refusing a user the window still
+    // takes for an administrator (the right was withdrawn since the login).
     void failingSaveKeepsPanel_data()
     {
         QTest::addColumn<bool>("serverDown");
+        QTest::addColumn<bool>("found");
         QTest::addColumn<QString>("message");
-        QTest::newRow("server unreachable") << true << QString();
-        QTest::newRow("not an administrator")
-            << false << QStringLiteral("Ошибка. Недостаточно прав");
+        QTest::newRow("server unreachable") << true << false << QString();
+        QTest::newRow("new item, right withdrawn")
+            << false << false << QStringLiteral("Ошибка. Недостаточно прав");
+        QTest::newRow("rename, right withdrawn")
+            << false << true << QStringLiteral("Ошибка. Недостаточно прав");
     }
     void failingSaveKeepsPanel()
     {
         QFETCH(bool, serverDown);
+        QFETCH(bool, found);
         QFETCH(QString, message);
+        const QString where =
+            found ? QStringLiteral("rec_no = 57") : QStringLiteral("info2 = 'INV-000999'");
+        const QString before = row(where);
         TfrmCodeScanner *scanner = open();
-        show(scanner, code128(kUnknown));
+        show(scanner, found ? ean(kProjector) : code128(kUnknown));
         chooseKind(scanner, QStringLiteral("Оборудование"));
         typeName(scanner, QStringLiteral("Стеллаж Б-2"));
         if (serverDown)
             breakConnection();
         else
-            login(Petr);
+            QVERIFY(m_db->exec(QStringLiteral("UPDATE items SET isadmin = 0 WHERE rec_no = 1")));
         {
             MessageBoxes boxes;
             clickOk(scanner);
@@ -520,14 +532,37 @@ private Q_SLOTS:
         QVERIFY(scanner->RectangleAdd->isVisible());
         QVERIFY(scanner->btnOk->isEnabled());
         QCOMPARE(scanner->EditName->text(), QStringLiteral("Стеллаж Б-2"));
-        QCOMPARE(row(QStringLiteral("info2 = 'INV-000999'")), QString());
+        QCOMPARE(row(where), before);
 
         frmConnect->SetTemplate(m_db->client());
-        login(Admin);
+        QVERIFY(m_db->exec(QStringLiteral("UPDATE items SET isadmin = 1 WHERE rec_no = 1")));
         clickOk(scanner);
         QVERIFY(scanner->RectangleAdd->isHidden());
-        QCOMPARE(row(QStringLiteral("info2 = 'INV-000999'")),
-                 QStringLiteral("5|9|0|Стеллаж Б-2||INV-000999|"));
+        QCOMPARE(row(where), found ? QStringLiteral("5|5|0|Стеллаж Б-2|инв. 00412|4601234567015|"
+                                                    "av@velmo.test")
+                                   : QStringLiteral("5|9|0|Стеллаж Б-2||INV-000999|"));
+    }
+
+    // An ordinary user sees what the label names; saving is the
+    // administrators' right, so the button is greyed and Enter saves nothing.
+    void ordinaryUserCannotSave()
+    {
+        login(Petr);
+        TfrmCodeScanner *scanner = open();
+        const QString before = row(QStringLiteral("rec_no = 57"));
+        show(scanner, ean(kProjector));
+        QCOMPARE(scanner->LabelHeader->text(), kProjector + QStringLiteral(" (найден)"));
+        QVERIFY(!scanner->btnOk->isEnabled());
+        typeName(scanner, QStringLiteral("Проектор в ремонте"));
+        QVERIFY(!scanner->btnOk->isEnabled());
+        QTest::keyClick(scanner->EditName, Qt::Key_Return);
+        waitForTasks();
+        QVERIFY(scanner->RectangleAdd->isVisible());
+        QCOMPARE(row(QStringLiteral("rec_no = 57")), before);
+
+        show(scanner, code128(kUnknown));
+        QCOMPARE(scanner->LabelHeader->text(), kUnknown + QStringLiteral(" (новый)"));
+        QVERIFY(!scanner->btnOk->isEnabled());
     }
 
     // ---- several windows, camera and closing

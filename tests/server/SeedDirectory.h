@@ -3,8 +3,6 @@
 // The small directory the tests of the procedures start from, the same for
 // every test case: a few people, a room with a desk in it, two branch trees.
 
-#include "TestDatabase.h"
-
 #include <QString>
 
 namespace SeedDirectory {
@@ -51,11 +49,5 @@ INSERT INTO items (rec_no, parent, branch, kind, title, info1, info2, email, fqn
   (6, 0, 20, 2, 'Склад №1', '', '', '', '', 0, 0, 0, '', NULL),
   (7, 0, 20, 1, 'Кладовщик', '', '', '', '\\\\TEST\\keeper', 0, 0, 1, '', NULL);
 )SQL";
-
-// Runs fixture SQL with full rights, texts in utf8mb4.
-inline bool arrange(const TestDatabase &db, const QString &sql)
-{
-    return sql.isEmpty() || db.exec(QStringLiteral("SET NAMES utf8mb4;\n") + sql);
-}
 
 } // namespace SeedDirectory

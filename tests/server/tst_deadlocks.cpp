@@ -5,8 +5,7 @@
 // server/*.sql; another connection holds the rows a call needs.
 
 #include "SeedDirectory.h"
-#include "ServerCall.h"
-#include "TestDatabase.h"
+#include "ServerFixture.h"
 #include "db/Connection.h"
 
 #include <QMutex>
@@ -24,19 +23,11 @@ const char *const kFile = "0123456789abcdef0123456789abcdef";
 
 } // namespace
 
-class tst_Deadlocks : public QObject {
+class tst_Deadlocks : public QObject, private ServerFixture {
     Q_OBJECT
 
-    std::unique_ptr<TestDatabase> m_db;
-
-    bool arrange(const QString &sql) const { return SeedDirectory::arrange(*m_db, sql); }
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_db = std::make_unique<TestDatabase>(TestDatabase::Server);
-        QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
-    }
+    void initTestCase() { QVERIFY2(loadDatabase(), qPrintable(m_db->error())); }
 
     void init() { QVERIFY(arrange(QString::fromUtf8(kSeed))); }
 

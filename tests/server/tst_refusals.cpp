@@ -7,8 +7,7 @@
 // the same small directory as the other tests of the procedures.
 
 #include "SeedDirectory.h"
-#include "ServerCall.h"
-#include "TestDatabase.h"
+#include "ServerFixture.h"
 
 #include <QDateTime>
 #include <QTest>
@@ -23,26 +22,8 @@ const QString kNoRight = QStringLiteral("Недостаточно прав");
 
 } // namespace
 
-class tst_Refusals : public QObject {
+class tst_Refusals : public QObject, private ServerFixture {
     Q_OBJECT
-
-    std::unique_ptr<TestDatabase> m_db;
-
-    Result run(const QString &sql, const QVariantMap &binds = {}, bool open = true) const
-    {
-        return ServerCall::run(m_db->client(), sql, binds, open);
-    }
-
-    // One value read with full rights, for checking what a call changed.
-    QString value(const QString &sql) const
-    {
-        const Result r = ServerCall::run(m_db->admin(), sql);
-        if (!r.ok)
-            return QStringLiteral("error: ") + r.error;
-        return r.count() ? asText(r.rows.at(0).at(0)) : QStringLiteral("no row");
-    }
-
-    bool arrange(const QString &sql) const { return SeedDirectory::arrange(*m_db, sql); }
 
     // Rows for one guarded call: the caller with the right, then a user
     // without it (when the right is more than a login), a wrong token and no
@@ -66,11 +47,7 @@ class tst_Refusals : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_db = std::make_unique<TestDatabase>(TestDatabase::Server);
-        QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
-    }
+    void initTestCase() { QVERIFY2(loadDatabase(), qPrintable(m_db->error())); }
 
     void init() { QVERIFY(arrange(QString::fromUtf8(kSeed))); }
 

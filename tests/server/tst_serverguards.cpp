@@ -3,8 +3,7 @@
 // clients at once and clients in other time zones. Run as the client's own
 // account against a real server loaded from server/*.sql.
 
-#include "ServerCall.h"
-#include "TestDatabase.h"
+#include "ServerFixture.h"
 #include "TfrmConnect.h"
 #include "db/Connection.h"
 #include "db/DbError.h"
@@ -54,29 +53,8 @@ const QString kAuth = QStringLiteral("CALL auth(:rec_no,:pid,:ip);");
 
 } // namespace
 
-class tst_ServerGuards : public QObject {
+class tst_ServerGuards : public QObject, private ServerFixture {
     Q_OBJECT
-
-    std::unique_ptr<TestDatabase> m_db;
-
-    Result run(const QString &sql, const QVariantMap &binds = {}, bool open = true) const
-    {
-        return ServerCall::run(m_db->client(), sql, binds, open);
-    }
-
-    // One value read as root.
-    QString rootValue(const QString &sql) const
-    {
-        QString out;
-        if (!m_db->exec(QStringLiteral("SET NAMES utf8mb4;\n") + sql, &out))
-            return QStringLiteral("error");
-        return out.trimmed();
-    }
-
-    bool arrange(const QString &sql) const
-    {
-        return m_db->exec(QStringLiteral("SET NAMES utf8mb4;\n") + sql);
-    }
 
     int authRows(int recNo, const QString &pid) const
     {
@@ -84,11 +62,7 @@ class tst_ServerGuards : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_db = std::make_unique<TestDatabase>(TestDatabase::Server);
-        QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
-    }
+    void initTestCase() { QVERIFY2(loadDatabase(), qPrintable(m_db->error())); }
 
     void init() { QVERIFY(arrange(QString::fromUtf8(kSeed))); }
 

@@ -4,27 +4,20 @@
 // own account against a real server loaded from server/*.sql.
 
 #include "SeedDirectory.h"
-#include "ServerCall.h"
-#include "TestDatabase.h"
+#include "ServerFixture.h"
 
 #include <QTest>
 
 using namespace ServerCall;
 using namespace SeedDirectory;
 
-class tst_ServerLimits : public QObject {
+class tst_ServerLimits : public QObject, private ServerFixture {
     Q_OBJECT
 
-    std::unique_ptr<TestDatabase> m_db;
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_db = std::make_unique<TestDatabase>(TestDatabase::Server);
-        QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
-    }
+    void initTestCase() { QVERIFY2(loadDatabase(), qPrintable(m_db->error())); }
 
-    void init() { QVERIFY(m_db->exec(QString::fromUtf8(kSeed))); }
+    void init() { QVERIFY(arrange(QString::fromUtf8(kSeed))); }
 
     void messageSizes_data()
     {

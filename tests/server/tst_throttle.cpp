@@ -5,8 +5,7 @@
 // that turning network login off ends the logins it handed out.
 
 #include "SeedDirectory.h"
-#include "ServerCall.h"
-#include "TestDatabase.h"
+#include "ServerFixture.h"
 #include "db/Connection.h"
 
 #include <QMutex>
@@ -30,16 +29,10 @@ QString lockedFor(int minutes)
 
 } // namespace
 
-class tst_Throttle : public QObject {
+class tst_Throttle : public QObject, private ServerFixture {
     Q_OBJECT
 
-    std::unique_ptr<TestDatabase> m_db;
     int m_guess = 0;
-
-    Result run(const QString &sql, const QVariantMap &binds = {}, bool open = true) const
-    {
-        return ServerCall::run(m_db->client(), sql, binds, open);
-    }
 
     Result auth(int recNo, const QString &pid) const
     {
@@ -55,8 +48,6 @@ class tst_Throttle : public QObject {
         const Result r = auth(recNo, pid);
         return r.ok ? (r.count() == 1 ? QStringLiteral("row") : QStringLiteral("no row")) : r.error;
     }
-
-    QString rootValue(const QString &sql) const { return m_db->scalar(sql); }
 
     // The row of this host (the tests connect from 127.0.0.1) for recNo.
     QString failures(int recNo) const
@@ -75,11 +66,7 @@ class tst_Throttle : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_db = std::make_unique<TestDatabase>(TestDatabase::Server);
-        QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
-    }
+    void initTestCase() { QVERIFY2(loadDatabase(), qPrintable(m_db->error())); }
 
     // The seed removes every item, and with them their failure rows.
     void init()

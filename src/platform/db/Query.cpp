@@ -3,6 +3,10 @@
 #include "DbError.h"
 
 #include <mysql.h>
+#include <mysqld_error.h>
+
+#include <QRandomGenerator>
+#include <QThread>
 
 #include <cstring>
 #include <memory>
@@ -342,32 +346,84 @@ const Field &Query::field(int index) const
     return m_rows[m_cursor][index];
 }
 
-void Query::fail(st_mysql_stmt *stmt)
+namespace {
+
+// A failed step of one send, with what the server or the library said; the
+// statement is closed by then.
+struct SendFailure {
+    QString message;
+    unsigned int code;
+};
+
+[[noreturn]] void failSend(MYSQL_STMT *stmt)
 {
-    const QString message = QString::fromUtf8(mysql_stmt_error(stmt));
-    const unsigned int code = mysql_stmt_errno(stmt);
-    mysql_stmt_close(stmt);
-    if (code >= 2000 && code < 3000)
-        m_connection.close(); // a client-side failure leaves the session unusable
-    m_connection.raise(message, code);
+    throw SendFailure{QString::fromUtf8(mysql_stmt_error(stmt)), mysql_stmt_errno(stmt)};
 }
+
+// A deadlock, or a lock wait given up, rolled the statement back on the server:
+// on a Galera cluster two nodes writing one row end that way, and a moment later
+// the same statement goes through.
+bool isTransientLockFailure(unsigned int code)
+{
+    return code == ER_LOCK_DEADLOCK || code == ER_LOCK_WAIT_TIMEOUT;
+}
+
+constexpr int kLockRetries = 3;
+
+// Random, so that the writers that collided do not collide again in step; and
+// growing, so that a busy row gets more room each time.
+unsigned long lockRetryDelayMs(int retry)
+{
+    const quint32 base = 25u << retry;
+    return base + QRandomGenerator::global()->bounded(2 * base);
+}
+
+bool inTransaction(MYSQL *mysql)
+{
+    unsigned int status = 0;
+    mariadb_get_infov(mysql, MARIADB_CONNECTION_SERVER_STATUS, &status);
+    return status & SERVER_STATUS_IN_TRANS;
+}
+
+} // namespace
 
 void Query::run(bool keepRows)
 {
-    close();
-    MYSQL *mysql = m_connection.handle();
+    for (int retry = 0;; ++retry) {
+        close();
+        MYSQL *mysql = m_connection.handle();
+        // A deadlock rolls back the whole transaction. When the session had one
+        // open before this statement, sending the statement again would redo it
+        // without the work that went before it; the caller has to start over.
+        const bool sentAlone = !inTransaction(mysql);
+        try {
+            send(mysql, keepRows);
+            return;
+        } catch (const SendFailure &failure) {
+            close();
+            if (failure.code >= 2000 && failure.code < 3000)
+                m_connection.close(); // a client-side failure leaves the session unusable
+            else if (sentAlone && isTransientLockFailure(failure.code) && retry < kLockRetries) {
+                QThread::msleep(lockRetryDelayMs(retry));
+                continue;
+            }
+            m_connection.raise(failure.message, failure.code);
+        }
+    }
+}
 
-    MYSQL_STMT *raw = mysql_stmt_init(mysql);
-    if (!raw)
-        m_connection.raise(QString::fromUtf8(mysql_error(mysql)), mysql_errno(mysql));
+void Query::send(st_mysql *mysql, bool keepRows)
+{
+    StmtPtr stmt(mysql_stmt_init(mysql));
+    if (!stmt)
+        throw SendFailure{QString::fromUtf8(mysql_error(mysql)), mysql_errno(mysql)};
+    MYSQL_STMT *raw = stmt.get();
     if (mysql_stmt_prepare(raw, m_preparedText.constData(), m_preparedText.size()))
-        fail(raw);
+        failSend(raw);
 
     const int count = int(m_paramNames.size());
-    if (int(mysql_stmt_param_count(raw)) != count) {
-        mysql_stmt_close(raw);
-        m_connection.raise(QStringLiteral("Parameter count mismatch"));
-    }
+    if (int(mysql_stmt_param_count(raw)) != count)
+        throw SendFailure{QStringLiteral("Parameter count mismatch"), 0};
 
     // A parameter that nobody bound goes as NULL, like the original components.
     std::vector<MYSQL_BIND> binds(static_cast<size_t>(count));
@@ -402,17 +458,17 @@ void Query::run(bool keepRows)
         }
     }
     if (count > 0 && mysql_stmt_bind_param(raw, binds.data()))
-        fail(raw);
+        failSend(raw);
     const my_bool updateMaxLength = 1;
     mysql_stmt_attr_set(raw, STMT_ATTR_UPDATE_MAX_LENGTH, &updateMaxLength);
     if (mysql_stmt_execute(raw))
-        fail(raw);
+        failSend(raw);
 
     bool haveRows = false;
     for (;;) {
         if (mysql_stmt_field_count(raw) > 0) {
             if (mysql_stmt_store_result(raw))
-                fail(raw);
+                failSend(raw);
             if (keepRows && !haveRows) {
                 haveRows = true;
                 ResultPtr meta(mysql_stmt_result_metadata(raw));
@@ -457,14 +513,14 @@ void Query::run(bool keepRows)
                     }
                 }
                 if (columns > 0 && mysql_stmt_bind_result(raw, out.data()))
-                    fail(raw);
+                    failSend(raw);
                 m_rows.reserve(qsizetype(mysql_stmt_num_rows(raw)));
                 for (;;) {
                     const int rc = mysql_stmt_fetch(raw);
                     if (rc == MYSQL_NO_DATA)
                         break;
                     if (rc == 1)
-                        fail(raw);
+                        failSend(raw);
                     QVector<Field> row;
                     row.reserve(columns);
                     for (int c = 0; c < columns; ++c) {
@@ -495,11 +551,10 @@ void Query::run(bool keepRows)
         }
         const int next = mysql_stmt_next_result(raw);
         if (next > 0)
-            fail(raw);
+            failSend(raw);
         if (next != 0)
             break;
     }
-    mysql_stmt_close(raw);
     m_active = true;
     m_cursor = 0;
 }

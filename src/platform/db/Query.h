@@ -11,8 +11,6 @@
 
 #include <variant>
 
-struct st_mysql_stmt;
-
 namespace db {
 
 // One value of a result row. NULL reads as 0, empty text, an invalid (zero)
@@ -79,9 +77,13 @@ public:
 
 private:
     struct Param;
+    // Sends the statement, again after a short random pause while it fails with a
+    // deadlock or a lock wait time-out (the server rolled it back), up to a few
+    // times; then any failure is raised through the connection.
     void run(bool keepRows);
+    // One send: prepare, bind, execute, read. Throws on failure, raises nothing.
+    void send(st_mysql *mysql, bool keepRows);
     Param &param(const QString &name);
-    [[noreturn]] void fail(st_mysql_stmt *stmt);
 
     Connection &m_connection;
     QString m_sql;
