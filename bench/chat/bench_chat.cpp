@@ -2,8 +2,10 @@
 // read become bubbles, are laid out and painted once. Each size runs in a process
 // of its own so that its peak memory is its own.
 //
-//   bench_chat            runs 1,000 and 5,000 messages and prints the ratios
+//   bench_chat            runs 1,000 and 5,000 messages and prints the ratios,
+//                         then the repaints of a very long message
 //   bench_chat --count N  one run, one line of figures
+//   bench_chat --long     repaints of a 300,000-character message, one line
 
 #include "TfrmChat.h"
 #include "TfrmConnect.h"
@@ -64,21 +66,82 @@ std::vector<TChatRow> conversation(int count, int me, int partner)
     return rows;
 }
 
-int runOne(int argc, char **argv, int count)
+// A chat window of user 1 with user 2, shown, with no server behind it: its own
+// fetch fails and adds nothing.
+TfrmChat *openChat(QTemporaryDir &docs)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir docs;
     TfrmStart::documentsFolderOverride = docs.path();
     new TfrmStart;
-    new TfrmConnect; // no server: the window's own fetch fails and adds nothing
+    new TfrmConnect;
     frmStart->auth_id = 1;
     frmStart->auth_pid = QStringLiteral("x");
     auto *chat = new TfrmChat(frmStart);
     chat->comm_id = 2;
     chat->show();
     QApplication::processEvents();
+    return chat;
+}
+
+void closeChat(TfrmChat *chat)
+{
+    delete chat;
+    delete frmConnect;
+    delete frmStart;
+}
+
+// Milliseconds for `times` repaints of the message area's screen.
+double repaints(TfrmChat *chat, int times)
+{
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < times; ++i)
+        chat->ScrollBar->viewport()->repaint();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// One message of 300,000 characters, at the bubble's height limit, with the
+// screen at its end; then a screen of ordinary messages for comparison.
+int runLong(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir docs;
+    TfrmChat *chat = openChat(docs);
+    TChatRow row;
+    row.rec_no = 1;
+    row.sender = 2;
+    row.dt = QDateTime::currentDateTime();
+    for (int n = 1; row.anytext.size() < 300000; ++n)
+        row.anytext +=
+            QStringLiteral("Строка %1 длинного сообщения, которое никто не дочитает. ").arg(n);
+    chat->AddMessages({row});
+    QApplication::processEvents();
+    QScrollBar *bar = chat->ScrollBar->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    chat->ScrollBar->viewport()->repaint(); // laid out once, before the count
+    const double longMs = repaints(chat, 10);
+    closeChat(chat);
+
+    chat = openChat(docs);
+    chat->AddMessages(conversation(200, 1, 2));
+    QApplication::processEvents();
+    chat->ScrollBar->verticalScrollBar()->setValue(chat->ScrollBar->verticalScrollBar()->maximum());
+    chat->ScrollBar->viewport()->repaint();
+    const double ordinaryMs = repaints(chat, 10);
+    closeChat(chat);
+    std::printf("long_repaints_ms %.1f ordinary_repaints_ms %.1f\n", longMs, ordinaryMs);
+    std::fflush(stdout);
+    return 0;
+}
+
+int runOne(int argc, char **argv, int count)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir docs;
+    TfrmChat *chat = openChat(docs);
     const std::vector<TChatRow> rows = conversation(count, 1, 2);
     const double before = statusMB("VmRSS");
 
@@ -115,9 +178,7 @@ int runOne(int argc, char **argv, int count)
                 cachedPerScreen > 0 ? perScreen / cachedPerScreen : 0.0, statusMB("VmRSS") - before,
                 statusMB("VmHWM"));
     std::fflush(stdout);
-    delete chat;
-    delete frmConnect;
-    delete frmStart;
+    closeChat(chat);
     return 0;
 }
 
@@ -127,24 +188,34 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && QByteArray(argv[1]) == "--count")
         return runOne(argc, argv, QByteArray(argv[2]).toInt());
+    if (argc == 2 && QByteArray(argv[1]) == "--long")
+        return runLong(argc, argv);
 
     QCoreApplication app(argc, argv);
     QMap<int, QMap<QString, double>> figures;
-    for (int count : {1000, 5000}) {
+    // Each run in a process of its own; its line of figures is read into
+    // figures[key]. False when the run failed.
+    const auto run = [&](int key, const QStringList &args) {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--count"), QString::number(count)});
+        p.start(QCoreApplication::applicationFilePath(), args);
         if (!p.waitForFinished(300000) || p.exitCode() != 0) {
-            std::fprintf(stderr, "run of %d messages failed\n", count);
-            return 1;
+            std::fprintf(stderr, "run %s failed\n", qPrintable(args.join(u' ')));
+            return false;
         }
         const QString line = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
         std::printf("%s\n", qPrintable(line));
         const QStringList parts = line.split(u' ');
         for (int i = 0; i + 1 < parts.size(); i += 2)
-            figures[count][parts[i]] = parts[i + 1].toDouble();
+            figures[key][parts[i]] = parts[i + 1].toDouble();
+        return true;
+    };
+    for (int count : {1000, 5000}) {
+        if (!run(count, {QStringLiteral("--count"), QString::number(count)}))
+            return 1;
     }
+    if (!run(0, {QStringLiteral("--long")}))
+        return 1;
     const auto ratio = [&](const char *key) {
         const double base = figures[1000][QString::fromLatin1(key)];
         return base > 0 ? figures[5000][QString::fromLatin1(key)] / base : 0.0;
@@ -164,5 +235,12 @@ int main(int argc, char **argv)
                         figures[5000][QStringLiteral("peak_mb")] < 150
                     ? "met"
                     : "NOT met");
+    const double longMs = figures[0][QStringLiteral("long_repaints_ms")];
+    const double ordinaryMs = figures[0][QStringLiteral("ordinary_repaints_ms")];
+    std::printf("10 repaints of a 300,000-character message: %.1f ms, of ordinary messages: "
+                "%.1f ms (ratio %.2f)\n",
+                longMs, ordinaryMs, ordinaryMs > 0 ? longMs / ordinaryMs : 0.0);
+    std::printf("goal: a screen of a very long message within a frame (16 ms): %s\n",
+                longMs / 10 < 16 ? "met" : "NOT met");
     return 0;
 }

@@ -72,13 +72,19 @@ void TChatArea::paintEvent(QPaintEvent *event)
             const qreal width = r.width() - 2 * ChatText::kTextPadding;
             if (!bubble.laid || bubble.laid->width() != width)
                 bubble.laid = std::make_unique<ChatText::Laid>(bubble.text, text, width);
-            bubble.laid->draw(
-                &p, QPointF(r.left() + ChatText::kTextPadding, r.top() + ChatText::kTextTop));
+            const QPointF origin(r.left() + ChatText::kTextPadding, r.top() + ChatText::kTextTop);
+            const qreal room = ChatText::TextRoom(r.height());
+            bubble.laid->draw(&p, origin, clip.top() - origin.y(), clip.bottom() + 1 - origin.y(),
+                              room);
             p.setFont(time);
             p.setPen(kTimeColor);
-            p.drawText(r.adjusted(2, 0, -2, 0),
-                       Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine,
+            const QRect timeLine = r.adjusted(2, 0, -2, 0);
+            p.drawText(timeLine, Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine,
                        ChatRules::BubbleTime(bubble.dt));
+            if (bubble.laid->height() > room)
+                p.drawText(timeLine.adjusted(ChatText::kTextPadding - 2, 0, 0, 0),
+                           Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
+                           ChatText::CutHint());
         } else {
             p.setPen(QPen(kFileStroke, 1));
             p.setBrush(kFileFill);

@@ -9,6 +9,7 @@
 #include "TChatPicture.h"
 #include "TMyItem.h"
 #include "TfrmStart.h"
+#include "UnsentTexts.h"
 #include "WidgetKit.h"
 
 #include <QAction>
@@ -46,6 +47,7 @@ constexpr int kTimerInterval = 2000;
 
 const QColor kMainFill(0x87, 0xCE, 0xFA);
 const QColor kTopFill(0xB0, 0xC4, 0xDE);
+const QColor kNotLoadedFill(0xFF, 0xF0, 0xC8);
 
 // The window's icons, drawn rather than loaded: 0 arrow to the left, 1 arrow
 // pointing up, 2 paper clip.
@@ -112,6 +114,7 @@ void TfrmChat::OpenFor(TfrmStart *owner)
         return;
     const qint64 partner = owner->selected->Tag;
     bool found = false;
+    // Any open window with the partner, whoever it was opened as.
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget *w : windows) {
         auto *chat = qobject_cast<TfrmChat *>(w);
@@ -128,6 +131,24 @@ void TfrmChat::OpenFor(TfrmStart *owner)
         return;
     auto *chat = new TfrmChat(owner);
     chat->show();
+}
+
+TfrmChat *TfrmChat::OpenWindow(int uid, int partner)
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *w : windows) {
+        auto *chat = qobject_cast<TfrmChat *>(w);
+        if (chat && !chat->m_closed && chat->auth_id == uid && chat->comm_id == partner)
+            return chat;
+    }
+    return nullptr;
+}
+
+QWidget *TfrmChat::MessageParent(const QPointer<TfrmChat> &chat)
+{
+    if (chat && !chat->m_closed)
+        return chat;
+    return frmStart;
 }
 
 void TfrmChat::createComponents()
@@ -212,6 +233,19 @@ void TfrmChat::createComponents()
     QScroller::grabGesture(ScrollBar->viewport(), QScroller::TouchGesture);
     WidgetKit::SetKineticScrolling(QScroller::scroller(ScrollBar->viewport()));
     column->addWidget(ScrollBar, 1);
+    LabelNotLoaded = new QLabel(Main);
+    LabelNotLoaded->setObjectName(QStringLiteral("LabelNotLoaded"));
+    LabelNotLoaded->setTextFormat(Qt::PlainText);
+    LabelNotLoaded->setWordWrap(true);
+    LabelNotLoaded->setContentsMargins(10, 4, 10, 4);
+    LabelNotLoaded->setFont(ChatText::PixelFont(12));
+    LabelNotLoaded->setAutoFillBackground(true);
+    QPalette notLoaded = LabelNotLoaded->palette();
+    notLoaded.setColor(QPalette::Window, kNotLoadedFill);
+    notLoaded.setColor(QPalette::WindowText, Qt::black);
+    LabelNotLoaded->setPalette(notLoaded);
+    LabelNotLoaded->hide();
+    column->addWidget(LabelNotLoaded);
 
     // Input area.
     RectangleBottom = WidgetKit::FilledRect(Main, QStringLiteral("RectangleBottom"), Qt::white);
@@ -297,8 +331,10 @@ void TfrmChat::createComponents()
     pmMessage->setObjectName(QStringLiteral("pmMessage"));
     miMessageRemove = pmMessage->addAction(QStringLiteral("Удалить сообщение"));
     miMessageRemove->setObjectName(QStringLiteral("miMessageRemove"));
-    pmMessage->addAction(actCopy);
+    miMessageCopy = pmMessage->addAction(QStringLiteral("Копировать"));
+    miMessageCopy->setObjectName(QStringLiteral("miMessageCopy"));
     connect(miMessageRemove, &QAction::triggered, this, &TfrmChat::miMessageRemoveClick);
+    connect(miMessageCopy, &QAction::triggered, this, &TfrmChat::miMessageCopyClick);
     connect(pmMessage, &QMenu::aboutToShow, this, &TfrmChat::pmMessagePopup);
 
     OpenDialog1 = new QFileDialog(this);
@@ -325,6 +361,12 @@ void TfrmChat::FormCreate()
     }
     current_y = 0;
     UpdateAreaSize();
+    // What failed to go out after the last window of this chat had closed.
+    if (UnsentTexts *unsent = UnsentTexts::of(frmStart)) {
+        const QString text = unsent->take(auth_id, comm_id);
+        if (!text.isEmpty())
+            PutTextBack(text);
+    }
 }
 
 void TfrmChat::Init(TMyItem *selected)
@@ -452,7 +494,7 @@ void TfrmChat::WriteTextBubble(const QString &anytext, int rec_no, const QDateTi
     bubble->text = anytext;
     bubble->dt = dt;
     bubble->width = kTextWidth;
-    bubble->height = MeasureTextHeight(anytext) + kGap;
+    bubble->height = MeasureTextHeight(anytext) + ChatText::kTextBottom;
     AddBubble(std::move(bubble));
 }
 

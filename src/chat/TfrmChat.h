@@ -32,6 +32,7 @@ class TChatArea;
 class TChatInput;
 class TChatPicture;
 class TMyItem;
+class TaskQuery;
 class TfrmStart;
 namespace db {
 class Query;
@@ -50,6 +51,8 @@ public:
     // The main window's chat command: brings the open window of the selected
     // entry to the front or opens a new one. Nothing without a selection or login.
     static void OpenFor(TfrmStart *owner);
+    // The open window that `uid` has with `partner`, or null.
+    static TfrmChat *OpenWindow(int uid, int partner);
 
     // The clock the window reads; tests replace it. Empty means the system clock.
     static std::function<QDateTime()> Clock;
@@ -82,6 +85,8 @@ public:
     QLabel *LabelInfo1 = nullptr;
     QLabel *LabelInfo2 = nullptr;
     QScrollArea *ScrollBar = nullptr;
+    // Shown under the messages while the last fetch failed.
+    QLabel *LabelNotLoaded = nullptr;
     QWidget *Messages = nullptr; // the scroll box's content
     QWidget *LayoutBottom = nullptr;
     QFrame *RectangleBottom = nullptr;
@@ -102,6 +107,7 @@ public:
     QAction *miFileRemove = nullptr;
     QMenu *pmMessage = nullptr;
     QAction *miMessageRemove = nullptr;
+    QAction *miMessageCopy = nullptr; // "Копировать": the message's own text
     // Chooses the files to send; several at once.
     QFileDialog *OpenDialog1 = nullptr;
 
@@ -153,6 +159,8 @@ public Q_SLOTS:
     void MenuItem10Click();
     void MenuItem11Click();
     void miMessageRemoveClick();
+    // Copies the whole text of the message the menu was opened on.
+    void miMessageCopyClick();
     // The menus of a bubble as they open: only the user's own message can be
     // deleted.
     void pmFilePopup();
@@ -170,16 +178,34 @@ private:
     void UpdateAreaSize();
     void ScrollToEnd();
     void AddBubble(std::unique_ptr<TChatBubble> bubble);
+    // Starts one fetch: the poll's, or one the user waits for (showing, a send).
+    void Fetch(BackgroundTask::Kind kind);
+    void FetchDone(const std::vector<TChatRow> &rows, const QDateTime &started);
+    void FetchFailed(const QString &error);
     void DownloadFile(const QString &intfilename, const QString &extfilename, bool openWhenDone);
     void PutTextBack(const QString &text);
+    // A text whose send failed goes back into the input of its conversation's
+    // window, with the reason; with no window open it is kept until one opens.
+    static void TextNotSent(const QPointer<TfrmChat> &sender, int uid, int partner,
+                            const QString &text, const QString &error);
+    // Where a background call that outlived its window tells the user: over the
+    // window while it is open, else over the main window.
+    static QWidget *MessageParent(const QPointer<TfrmChat> &chat);
+    // Runs `statements` on a task connection of their own, on the worker. What
+    // went wrong (the server's or the client library's message), or empty when
+    // they went through. The failure goes to the log unless `logged` is false:
+    // the caller then logs it itself.
+    static QString RunStatements(const std::function<void(TaskQuery &task)> &statements,
+                                 bool logged = true);
     // Binds what the announcing chat_send of a stored file takes besides uid,
     // pid, rid and fn: the message text and whatever else its statement names.
     using AnnounceBindings =
         std::function<void(db::Query &q, const QString &fn, const QByteArray &bytes)>;
-    // The background send of a file: `read` gives its bytes on the worker (false:
-    // nothing is sent), file_post stores them, `statement` announces the stored
-    // file, and the window shows the new messages.
-    void SendFileInBackground(const std::function<bool(QByteArray &bytes)> &read,
+    // The background send of a file: `read` gives its bytes on the worker, or
+    // why it cannot be sent; file_post stores them, `statement` announces the
+    // stored file, and the window shows the new messages. Whatever stops it is
+    // told to the user.
+    void SendFileInBackground(const std::function<QString(QByteArray &bytes)> &read,
                               const QString &statement, const AnnounceBindings &bind);
 
     std::vector<std::unique_ptr<TChatBubble>> m_bubbles; // in order of writing
@@ -189,4 +215,8 @@ private:
     bool m_closed = false;
     // The latest fetch: the poll starts no other while it runs.
     TaskHandle m_fetch;
+    // The last fetch failed: the next tick of the poll tries again.
+    bool m_fetchFailed = false;
+    // Why it failed: a retry that fails the same way is not logged again.
+    QString m_fetchError;
 };

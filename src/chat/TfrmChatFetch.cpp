@@ -8,6 +8,7 @@
 #include "TfrmStart.h"
 #include "db/Query.h"
 
+#include <QLabel>
 #include <QWidget>
 
 #include <cmath>
@@ -17,11 +18,17 @@ void TfrmChat::TimerCheckMessagesTimer()
     // A fetch still waiting on the server answers for this interval too.
     if (m_fetch && !m_fetch->isFinished())
         return;
-    if (ChatRules::PollDue(lastfetch, Now()))
-        ShowNewMessages();
+    // After a failed fetch every tick tries again, not only the one 6 minutes on.
+    if (m_fetchFailed || ChatRules::PollDue(lastfetch, Now()))
+        Fetch(BackgroundTask::Poll);
 }
 
 void TfrmChat::ShowNewMessages()
+{
+    Fetch(BackgroundTask::Call);
+}
+
+void TfrmChat::Fetch(BackgroundTask::Kind kind)
 {
     const QDateTime started = Now();
     const QDateTime from = lastupdate;
@@ -29,41 +36,65 @@ void TfrmChat::ShowNewMessages()
     const int uid = auth_id;
     const QString pid = auth_pid;
     const int sid = comm_id;
+    const QString failedBefore = m_fetchError;
     QPointer<QObject> context(this);
     QPointer<TfrmChat> self(this);
-    m_fetch = BackgroundTask::start([=] {
-        std::vector<TChatRow> rows;
-        TaskQuery task;
-        db::Query &query = task.query;
-        try {
-            query.setSQL(QStringLiteral("CALL chat_get(:uid,:pid,:sid,:dt);"));
-            task.bindLogin(uid, pid);
-            query.bindInteger(QStringLiteral("sid"), sid);
-            query.bindDateTime(QStringLiteral("dt"), from);
-            query.open();
-            rows.reserve(std::size_t(query.recordCount()));
-            for (query.first(); !query.eof(); query.next()) {
-                TChatRow row;
-                row.rec_no = query.fieldByName(QStringLiteral("rec_no")).asInteger();
-                row.sender = query.fieldByName(QStringLiteral("sender")).asInteger();
-                row.fn = query.fieldByName(QStringLiteral("fn")).asString();
-                row.anytext = query.fieldByName(QStringLiteral("anytext")).asString();
-                row.dt = query.fieldByName(QStringLiteral("dt")).asDateTime();
-                rows.push_back(std::move(row));
-            }
-        } catch (...) {
-            // Logged by the connection. The time asked from stays, so the next
-            // fetch asks for this interval again.
-            return;
-        }
-        BackgroundTask::syncToUi(context, [&] {
-            if (self->lastupdate < started)
-                self->lastupdate = started;
-            if (!rows.empty())
-                self->AddMessages(rows);
-        });
-    });
+    m_fetch = BackgroundTask::start(
+        [=] {
+            std::vector<TChatRow> rows;
+            const auto read = [&](TaskQuery &task) {
+                db::Query &query = task.query;
+                query.setSQL(QStringLiteral("CALL chat_get(:uid,:pid,:sid,:dt);"));
+                task.bindLogin(uid, pid);
+                query.bindInteger(QStringLiteral("sid"), sid);
+                query.bindDateTime(QStringLiteral("dt"), from);
+                query.open();
+                rows.reserve(std::size_t(query.recordCount()));
+                for (query.first(); !query.eof(); query.next()) {
+                    TChatRow row;
+                    row.rec_no = query.fieldByName(QStringLiteral("rec_no")).asInteger();
+                    row.sender = query.fieldByName(QStringLiteral("sender")).asInteger();
+                    row.fn = query.fieldByName(QStringLiteral("fn")).asString();
+                    row.anytext = query.fieldByName(QStringLiteral("anytext")).asString();
+                    row.dt = query.fieldByName(QStringLiteral("dt")).asDateTime();
+                    rows.push_back(std::move(row));
+                }
+            };
+            // Tried again at every tick while it fails: the log keeps one line
+            // while it fails the same way.
+            const QString error = RunStatements(read, false);
+            if (!error.isEmpty() && error != failedBefore && frmStart)
+                frmStart->AddLog(error);
+            BackgroundTask::syncToUi(context, [&] {
+                if (error.isEmpty())
+                    self->FetchDone(rows, started);
+                else
+                    self->FetchFailed(error);
+            });
+        },
+        kind);
     frmStart->AddTask(m_fetch);
+}
+
+void TfrmChat::FetchDone(const std::vector<TChatRow> &rows, const QDateTime &started)
+{
+    m_fetchFailed = false;
+    m_fetchError.clear();
+    LabelNotLoaded->hide();
+    // The next fetch asks from this one's start. A failed fetch leaves the time
+    // as it was, so its interval is asked for again.
+    if (lastupdate < started)
+        lastupdate = started;
+    if (!rows.empty())
+        AddMessages(rows);
+}
+
+void TfrmChat::FetchFailed(const QString &error)
+{
+    m_fetchFailed = true;
+    m_fetchError = error;
+    LabelNotLoaded->setText(QStringLiteral("Не удалось загрузить сообщения: ") + error);
+    LabelNotLoaded->show();
 }
 
 void TfrmChat::AddMessages(const std::vector<TChatRow> &rows)

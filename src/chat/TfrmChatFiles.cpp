@@ -24,13 +24,14 @@ void TfrmChat::DownloadFile(const QString &intfilename, const QString &extfilena
         return;
     QElapsedTimer clicked;
     clicked.start();
-    QPointer<QObject> context(this);
+    // The user asked for the file: it is written when it arrives, whether or not
+    // this window is still open then.
+    QPointer<QObject> mainWindow(frmStart);
     QPointer<TfrmChat> self(this);
     frmStart->AddTask(BackgroundTask::start([=] {
         QByteArray data;
-        TaskQuery task;
-        db::Query &query = task.query;
-        try {
+        const QString error = RunStatements([&](TaskQuery &task) {
+            db::Query &query = task.query;
             query.setSQL(QStringLiteral("CALL file_get(:fn);"));
             query.bindString(QStringLiteral("fn"), intfilename);
             query.open();
@@ -38,18 +39,17 @@ void TfrmChat::DownloadFile(const QString &intfilename, const QString &extfilena
                 query.first();
                 data = query.fieldByName(QStringLiteral("data")).asBytes();
             }
-        } catch (...) {
+        });
+        if (!error.isEmpty() || data.isEmpty())
             return;
-        }
-        BackgroundTask::syncToUi(context, [&] {
-            if (data.isEmpty())
-                return;
-            // Written aside and renamed over the target: whatever lay there stays
-            // as it was unless the whole download made it to the disk.
-            QSaveFile file(extfilename);
-            if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() ||
-                !file.commit()) {
-                ShowMessage(QStringLiteral("Не удалось сохранить"), self);
+        // Written aside and renamed over the target: whatever lay there stays
+        // as it was unless the whole download made it to the disk.
+        QSaveFile file(extfilename);
+        const bool written =
+            file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+        BackgroundTask::syncToUi(mainWindow, [&] {
+            if (!written) {
+                OpenMessage(QStringLiteral("Не удалось сохранить"), MessageParent(self));
                 return;
             }
             // An open gives up after its wait: a late download stays in the folder.
@@ -145,22 +145,23 @@ void TfrmChat::MessageRemove(int recno)
     QPointer<QObject> context(this);
     QPointer<TfrmChat> self(this);
     frmStart->AddTask(BackgroundTask::start([=] {
-        TaskQuery task;
-        db::Query &query = task.query;
-        try {
+        const QString error = RunStatements([&](TaskQuery &task) {
+            db::Query &query = task.query;
             query.setSQL(QStringLiteral("CALL chat_delete(:uid,:pid,:rid,:rec);"));
             task.bindLogin(uid, pid);
             query.bindInteger(QStringLiteral("rid"), rid);
             query.bindInteger(QStringLiteral("rec"), recno);
             query.execute();
-        } catch (...) {
-            // The message is still on the server: show it again.
-            BackgroundTask::syncToUi(context, [&] {
-                if (TChatBubble *bubble = self->FindMessage(recno)) {
-                    bubble->removed = false;
-                    self->Messages->update(self->BubbleRect(*bubble));
-                }
-            });
-        }
+        });
+        if (error.isEmpty())
+            return;
+        // The message is still on the server: show it again, and why.
+        BackgroundTask::syncToUi(context, [&] {
+            if (TChatBubble *bubble = self->FindMessage(recno)) {
+                bubble->removed = false;
+                self->Messages->update(self->BubbleRect(*bubble));
+            }
+            OpenMessage(QStringLiteral("Ошибка. ") + error, self);
+        });
     }));
 }

@@ -4,10 +4,13 @@
 
 #include "BackgroundCall.h"
 #include "ChatRules.h"
+#include "ShowMessage.h"
 #include "TChatInput.h"
 #include "TaskQuery.h"
 #include "TfrmStart.h"
 #include "TfrmVideoSource.h"
+#include "UnsentTexts.h"
+#include "db/DbError.h"
 #include "db/Query.h"
 
 #include <QBuffer>
@@ -54,19 +57,46 @@ void TfrmChat::PutTextBack(const QString &text)
     UserText->moveCursor(QTextCursor::End);
 }
 
+QString TfrmChat::RunStatements(const std::function<void(TaskQuery &task)> &statements, bool logged)
+{
+    TaskQuery task;
+    QString unlogged;
+    if (!logged) {
+        task.connection.setErrorHook([&unlogged](const QString &message, bool &fail) {
+            unlogged = message;
+            fail = false;
+        });
+    }
+    try {
+        statements(task);
+        return QString();
+    } catch (const db::DbError &e) {
+        // Not raised through the connection: not in the log yet.
+        if (logged && frmStart)
+            frmStart->AddLog(e.message());
+        return e.message();
+    } catch (...) {
+    }
+    if (!unlogged.isEmpty())
+        return unlogged;
+    if (!task.lastError().isEmpty())
+        return task.lastError();
+    return QStringLiteral("Сбой при обращении к серверу");
+}
+
 void TfrmChat::WriteItemChat(int recipient, const QString &anytext, int recno)
 {
     Q_UNUSED(recipient); // the window talks to its own partner only
     const int uid = auth_id;
     const QString pid = auth_pid;
     const int rid = comm_id;
-    QPointer<QObject> context(this);
+    // The answer is handled even when this window has closed meanwhile: the
+    // text is then still the user's, and nowhere else.
+    QPointer<QObject> mainWindow(frmStart);
     QPointer<TfrmChat> self(this);
     frmStart->AddTask(BackgroundTask::start([=] {
-        bool sent = false;
-        TaskQuery task;
-        db::Query &query = task.query;
-        try {
+        const QString error = RunStatements([&](TaskQuery &task) {
+            db::Query &query = task.query;
             query.setSQL(QStringLiteral("CALL chat_send(:uid,:pid,:rid,:anytext,:fn,0,:recno);"));
             task.bindLogin(uid, pid);
             query.bindInteger(QStringLiteral("rid"), rid);
@@ -74,16 +104,33 @@ void TfrmChat::WriteItemChat(int recipient, const QString &anytext, int recno)
             query.bindString(QStringLiteral("fn"), QString());
             query.bindInteger(QStringLiteral("recno"), recno);
             query.execute();
-            sent = true;
-        } catch (...) {
-        }
-        BackgroundTask::syncToUi(context, [&] {
-            if (sent)
+        });
+        BackgroundTask::syncToUi(mainWindow, [&] {
+            if (!error.isEmpty())
+                TextNotSent(self, uid, rid, anytext, error);
+            else if (self && !self->m_closed)
                 self->ShowNewMessages();
-            else
-                self->PutTextBack(anytext); // the input was cleared when it went off
         });
     }));
+}
+
+void TfrmChat::TextNotSent(const QPointer<TfrmChat> &sender, int uid, int partner,
+                           const QString &text, const QString &error)
+{
+    // The input was cleared when the text went off; a window of the same chat
+    // opened since takes it instead of a closed one.
+    TfrmChat *chat = sender && !sender->m_closed ? sender.data() : OpenWindow(uid, partner);
+    if (chat) {
+        chat->PutTextBack(text);
+        OpenMessage(QStringLiteral("Ошибка. ") + error, chat);
+        return;
+    }
+    if (!frmStart)
+        return;
+    frmStart->AddLog(QStringLiteral("Сообщение не отправлено, оно вернётся в чат №%1: %2")
+                         .arg(partner)
+                         .arg(error));
+    UnsentTexts::of(frmStart)->keep(uid, partner, text);
 }
 
 namespace {
@@ -106,34 +153,56 @@ bool postFile(TaskQuery &task, int uid, const QString &pid, const QByteArray &by
     return true;
 }
 
+// Why `size` bytes cannot be sent, after what is sent ("Файл «отчёт.pdf»");
+// empty when they can.
+QString sizeRefusal(const QString &what, qint64 size)
+{
+    if (size < 1)
+        return what + QStringLiteral(" пуст: пустые файлы не отправляются");
+    if (!ChatRules::SizeAllowed(size))
+        return what + QStringLiteral(" не отправлен: отправляются файлы меньше 10 МБ");
+    return QString();
+}
+
 } // namespace
 
-void TfrmChat::SendFileInBackground(const std::function<bool(QByteArray &bytes)> &read,
+void TfrmChat::SendFileInBackground(const std::function<QString(QByteArray &bytes)> &read,
                                     const QString &statement, const AnnounceBindings &bind)
 {
     const int uid = auth_id;
     const QString pid = auth_pid;
     const int rid = comm_id;
-    QPointer<QObject> context(this);
+    QPointer<QObject> mainWindow(frmStart);
     QPointer<TfrmChat> self(this);
     frmStart->AddTask(BackgroundTask::start([=] {
         QByteArray bytes;
-        if (!read(bytes) || !ChatRules::SizeAllowed(bytes.size()))
-            return;
-        TaskQuery task;
-        try {
-            postFile(task, uid, pid, bytes, [&](const QString &fn) {
-                db::Query &q = task.query;
-                q.setSQL(statement);
-                task.bindLogin(uid, pid);
-                q.bindInteger(QStringLiteral("rid"), rid);
-                q.bindString(QStringLiteral("fn"), fn);
-                bind(q, fn, bytes);
-                q.execute();
+        QString error = read(bytes);
+        bool refresh = false;
+        if (error.isEmpty()) {
+            bool stored = false;
+            error = RunStatements([&](TaskQuery &task) {
+                stored = postFile(task, uid, pid, bytes, [&](const QString &fn) {
+                    db::Query &q = task.query;
+                    q.setSQL(statement);
+                    task.bindLogin(uid, pid);
+                    q.bindInteger(QStringLiteral("rid"), rid);
+                    q.bindString(QStringLiteral("fn"), fn);
+                    bind(q, fn, bytes);
+                    q.execute();
+                });
+                refresh = true;
             });
-            BackgroundTask::syncToUi(context, [&] { self->ShowNewMessages(); });
-        } catch (...) {
+            if (error.isEmpty() && !stored)
+                error = QStringLiteral("Сервер не принял файл");
         }
+        // Told also when the window has closed meanwhile: nothing else says
+        // that the file did not go.
+        BackgroundTask::syncToUi(mainWindow, [&] {
+            if (!error.isEmpty())
+                OpenMessage(QStringLiteral("Ошибка. ") + error, MessageParent(self));
+            if (refresh && self && !self->m_closed)
+                self->ShowNewMessages();
+        });
     }));
 }
 
@@ -145,13 +214,19 @@ void TfrmChat::WriteItemChatWithFile(int recipient, const QString &filename, con
         return;
     const QString name = ChatRules::SentFileName(filename);
     SendFileInBackground(
-        [filename](QByteArray &bytes) {
+        [filename, name](QByteArray &bytes) {
+            const QString what = QStringLiteral("Файл «%1»").arg(name);
             QFile file(filename);
             // The size first: a file over the limit is never read into memory.
-            if (!ChatRules::SizeAllowed(file.size()) || !file.open(QIODevice::ReadOnly))
-                return false;
+            QString refusal = sizeRefusal(what, file.size());
+            if (!refusal.isEmpty())
+                return refusal;
+            if (!file.open(QIODevice::ReadOnly))
+                return QStringLiteral("Не удалось прочитать файл «%1»: %2")
+                    .arg(name, file.errorString());
             bytes = file.read(ChatRules::kMaxFileSize + 1);
-            return true;
+            // It may have changed since it was measured.
+            return sizeRefusal(what, bytes.size());
         },
         QStringLiteral("CALL chat_send(:uid,:pid,:rid,:anytext,:fn,:fsize,-1);"),
         [name](db::Query &q, const QString &, const QByteArray &bytes) {
@@ -168,7 +243,7 @@ void TfrmChat::WriteItemChatWithStream(int recipient, const QByteArray &ImageStr
     SendFileInBackground(
         [stream = ImageStream](QByteArray &bytes) { // the task's own copy
             bytes = stream;
-            return true;
+            return sizeRefusal(QStringLiteral("Файл картинки"), bytes.size());
         },
         QStringLiteral("CALL chat_send(:uid,:pid,:rid,:anytext,:fn,0,-1);"),
         [](db::Query &q, const QString &fn, const QByteArray &) {
@@ -225,6 +300,15 @@ void TfrmChat::actPasteExecute()
 void TfrmChat::actCopyExecute()
 {
     UserText->copy();
+}
+
+void TfrmChat::miMessageCopyClick()
+{
+    const TChatBubble *bubble = FindMessage(selected_message);
+    if (!bubble || bubble->removed || bubble->kind != TChatBubble::Text)
+        return;
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(bubble->text);
 }
 
 void TfrmChat::MenuItem6Click()

@@ -65,39 +65,41 @@ void TfrmStart::CheckMessages()
     const int uid = auth_id;
     const QString pid = auth_pid;
     QPointer<QObject> context(this);
-    m_countPoll = BackgroundTask::start([=] {
-        QList<QPair<QString, QString>> rows;
-        bool failed = false;
-        QString failure;
-        {
-            TaskQuery task;
-            // The step logs a failure, once for as long as it lasts: the poll
-            // comes every 3 s.
-            task.connection.setErrorHook([](const QString &, bool &fail) { fail = false; });
-            db::Query &query = task.query;
-            try {
-                query.setSQL(QStringLiteral("CALL chat_count(:uid,:pid);"));
-                task.bindLogin(uid, pid);
-                query.open();
-                for (query.first(); !query.eof(); query.next())
-                    rows.append({query.fieldByName(QStringLiteral("sender")).asString(),
-                                 query.fieldByName(QStringLiteral("cnt")).asString()});
-            } catch (const db::DbError &e) {
-                failed = true; // a result of the wrong shape
-                failure = e.message();
-            } catch (...) {
-                failed = true;
-                failure = task.connection.lastError();
+    m_countPoll = BackgroundTask::start(
+        [=] {
+            QList<QPair<QString, QString>> rows;
+            bool failed = false;
+            QString failure;
+            {
+                TaskQuery task;
+                // The step logs a failure, once for as long as it lasts: the poll
+                // comes every 3 s.
+                task.connection.setErrorHook([](const QString &, bool &fail) { fail = false; });
+                db::Query &query = task.query;
+                try {
+                    query.setSQL(QStringLiteral("CALL chat_count(:uid,:pid);"));
+                    task.bindLogin(uid, pid);
+                    query.open();
+                    for (query.first(); !query.eof(); query.next())
+                        rows.append({query.fieldByName(QStringLiteral("sender")).asString(),
+                                     query.fieldByName(QStringLiteral("cnt")).asString()});
+                } catch (const db::DbError &e) {
+                    failed = true; // a result of the wrong shape
+                    failure = e.message();
+                } catch (...) {
+                    failed = true;
+                    failure = task.connection.lastError();
+                }
             }
-        }
-        BackgroundTask::syncToUi(context, [&] {
-            auto *w = static_cast<TfrmStart *>(context.data());
-            if (failed)
-                w->ShowCountPollFailure(failure);
-            else
-                w->ApplyCountPoll(rows);
-        });
-    });
+            BackgroundTask::syncToUi(context, [&] {
+                auto *w = static_cast<TfrmStart *>(context.data());
+                if (failed)
+                    w->ShowCountPollFailure(failure);
+                else
+                    w->ApplyCountPoll(rows);
+            });
+        },
+        BackgroundTask::Poll);
     AddTask(m_countPoll);
 }
 

@@ -143,11 +143,11 @@ void TfrmUserSettings::SaveDone(bool accepted, const QString &reason)
     m_saving = false;
     btnOk->setEnabled(true);
     if (!accepted) {
-        // Told once the background call has let go, so it does not wait on the user.
+        // The box does not wait for its answer, so the background call is not held by it.
         const QString text =
             QStringLiteral("Ошибка. ") +
             (reason.isEmpty() ? QStringLiteral("Сервер не сохранил изображение") : reason);
-        QTimer::singleShot(0, this, [this, text] { ShowMessage(text, this); });
+        OpenMessage(text, this);
         return;
     }
     close();

@@ -2,8 +2,12 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QThread>
 #include <QThreadPool>
+
+#include <deque>
 
 namespace {
 
@@ -12,25 +16,82 @@ namespace {
 // raster engine fills in parallel. Sharing that pool, a burst of tasks (one per
 // imported row) would occupy every thread of it and the program would stand
 // still. The tasks get a pool of their own.
-QThreadPool &taskPool()
+//
+// Polls beyond their share of the pool wait here, not in the pool's queue: a
+// queued poll would take the next free thread before a call started after it.
+class TaskRunner {
+public:
+    TaskRunner() { m_pool.setMaxThreadCount(BackgroundTask::kThreads); }
+
+    void startCall(std::function<void()> run) { m_pool.start(std::move(run)); }
+
+    void startPoll(std::function<void()> run)
+    {
+        {
+            QMutexLocker lock(&m_lock);
+            if (m_polls >= BackgroundTask::kPollThreads) {
+                m_waitingPolls.push_back(std::move(run));
+                return;
+            }
+            ++m_polls;
+        }
+        launchPoll(std::move(run));
+    }
+
+private:
+    // The thread a poll ran on goes to the next waiting poll, if any.
+    void launchPoll(std::function<void()> run)
+    {
+        m_pool.start([this, run = std::move(run)] {
+            run();
+            std::function<void()> next;
+            {
+                QMutexLocker lock(&m_lock);
+                if (m_waitingPolls.empty()) {
+                    --m_polls;
+                    return;
+                }
+                next = std::move(m_waitingPolls.front());
+                m_waitingPolls.pop_front();
+            }
+            launchPoll(std::move(next));
+        });
+    }
+
+    QMutex m_lock;
+    int m_polls = 0;
+    std::deque<std::function<void()>> m_waitingPolls;
+    // Last, so that it is destroyed first: it waits for the running tasks,
+    // which still use the members above.
+    QThreadPool m_pool;
+};
+
+TaskRunner &runner()
 {
-    static QThreadPool pool;
-    return pool;
+    static TaskRunner tasks;
+    return tasks;
 }
 
 } // namespace
 
-TaskHandle BackgroundTask::start(std::function<void()> body)
+void BackgroundTask::run(const std::function<void()> &body)
+{
+    try {
+        body();
+    } catch (...) {
+        m_failure = std::current_exception();
+    }
+    m_finished.store(true, std::memory_order_release);
+}
+
+TaskHandle BackgroundTask::start(std::function<void()> body, Kind kind)
 {
     auto task = std::make_shared<BackgroundTask>();
-    taskPool().start([task, body = std::move(body)] {
-        try {
-            body();
-        } catch (...) {
-            task->m_failure = std::current_exception();
-        }
-        task->m_finished.store(true, std::memory_order_release);
-    });
+    auto run = [task, body = std::move(body)] { task->run(body); };
+    if (kind == Poll)
+        runner().startPoll(std::move(run));
+    else
+        runner().startCall(std::move(run));
     return task;
 }
 

@@ -391,11 +391,10 @@ void TfrmCodeScanner::ShowSaved()
 
 void TfrmCodeScanner::ShowSaveFailed(const QString &message)
 {
-    // The panel keeps what the user typed, to try again. The box opens after
-    // this step, so the save's worker is not held while it is open.
+    // The panel keeps what the user typed, to try again. The box does not wait
+    // for its answer, so the save's worker is not held while it is open.
     btnOk->setEnabled(MaySave());
-    QTimer::singleShot(
-        0, this, [this, message] { ShowMessage(QStringLiteral("Ошибка. ") + message, this); });
+    OpenMessage(QStringLiteral("Ошибка. ") + message, this);
 }
 
 // ------------------------------------------------------------------ close

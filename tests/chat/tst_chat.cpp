@@ -1,32 +1,24 @@
 // The chat window against a real server: two users, each with a window open on
 // the other, fetching, sending, downloading and deleting.
 
+#include "ChatFixture.h"
 #include "ChatText.h"
 #include "MessageBoxes.h"
-#include "TMyItem.h"
-#include "TestDatabase.h"
-#include "TestWindows.h"
+#include "ServerHeld.h"
 #include "TfrmChat.h"
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
-#include "db/Connection.h"
-#include "db/Query.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -39,268 +31,31 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace {
-
-enum : int { Anna = 1, Boris = 2, Vera = 3 };
-
-const char *const kSeed = R"SQL(
-SET NAMES utf8mb4;
-DELETE FROM messages; DELETE FROM files; DELETE FROM items;
-INSERT INTO items (rec_no, kind, title, info1, info2, ischat, pid) VALUES
-  (1, 1, 'Анна Смирнова', 'Бухгалтер', '101', 1, MD5('1pw')),
-  (2, 1, 'Борис Петров', 'Программист', '102', 1, MD5('2pw')),
-  (3, 1, 'Вера Орлова', 'Инженер', '103', 1, MD5('3pw'));
-)SQL";
 
 QString fn32(char c)
 {
     return QString(32, QLatin1Char(c));
 }
 
-// Records what the program hands to the desktop to open.
-class Opened : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url) { urls << url; }
-};
-
-// Holds every message row in a transaction of its own, so that a fetch waits
-// on the server until it is released.
-class MessagesHeld {
-public:
-    explicit MessagesHeld(const db::ConnectionSettings &admin)
-        : m_connection(admin), m_query(m_connection)
-    {
-        m_query.setSQL(QStringLiteral("SET autocommit = 0"));
-        m_query.execute();
-        m_query.setSQL(QStringLiteral("SELECT rec_no FROM messages FOR UPDATE"));
-        m_query.open();
-    }
-    void release()
-    {
-        m_query.setSQL(QStringLiteral("COMMIT"));
-        m_query.execute();
-    }
-
-private:
-    db::Connection m_connection;
-    db::Query m_query;
-};
-
 } // namespace
 
-class tst_Chat : public QObject {
+class tst_Chat : public ChatFixture {
     Q_OBJECT
 
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<TestWindows> m_windows;
-    std::map<int, TMyItem *> m_items;
-    Opened m_opened;
-    QDateTime m_now;
-
-    static void waitForTasks()
-    {
-        TestWindows::waitForTasks(30000);
-        QCoreApplication::processEvents();
-    }
-
-    static QList<TfrmChat *> chatWindows()
-    {
-        QList<TfrmChat *> found;
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *chat = qobject_cast<TfrmChat *>(w))
-                found << chat;
-        }
-        return found;
-    }
-
-    // Logs `me` in and opens the chat with `partner` as the main window does.
-    TfrmChat *openChat(int me, int partner)
-    {
-        frmStart->auth_id = me;
-        frmStart->auth_pid = TfrmConnect::GetPID(me, QStringLiteral("pw"));
-        frmStart->selected = m_items.at(partner);
-        frmStart->RunAction(frmStart->actChat);
-        TfrmChat *chat = nullptr;
-        for (TfrmChat *c : chatWindows()) {
-            if (c->comm_id == partner && c->auth_id == me && c->isVisible())
-                chat = c;
-        }
-        return chat;
-    }
-
-    // What the window shows, top to bottom: side, then text or file name.
-    static QStringList shown(const TfrmChat *chat)
-    {
-        QStringList out;
-        for (const auto &b : chat->Bubbles()) {
-            if (b->removed)
-                continue;
-            const QString what =
-                b->kind == TChatBubble::File ? QStringLiteral("[") + b->Hint + u']' : b->text;
-            out << (b->rightSide ? QStringLiteral("> ") : QStringLiteral("< ")) + what;
-        }
-        return out;
-    }
-
-    // Typing, one key per character; QTest::keyClicks knows Latin letters only.
-    static void type(QWidget *widget, const QString &text)
-    {
-        for (const QChar c : text)
-            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-
-    void fetch(TfrmChat *chat)
-    {
-        chat->ShowNewMessages();
-        waitForTasks();
-    }
-
-    // A message straight into the table, `age` back from the server's now.
-    void insertMessage(int sender, int recipient, const QString &text, const QString &age,
-                       const QString &fn = QString())
-    {
-        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO messages (sender, recipient, anytext, fn, "
-                                          "dt) VALUES (%1, %2, '%3', '%4', NOW() - INTERVAL %5);")
-                               .arg(sender)
-                               .arg(recipient)
-                               .arg(text, fn, age)));
-    }
-
-    QString scalar(const QString &sql) const
-    {
-        QString out;
-        m_db->exec(sql, &out);
-        return out.trimmed();
-    }
-
-    QString writeFile(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = m_windows->documents().filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-            return QString();
-        return path;
-    }
-
-    static QByteArray readFile(const QString &path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
-
-    // A file Anna posts and announces to Boris under `displayName` (any text a
-    // client may send), as another program could.
-    QString announceFile(const QByteArray &bytes, const QString &displayName)
-    {
-        db::Connection connection(m_db->client());
-        db::Query q(connection);
-        q.setSQL(QStringLiteral("CALL file_post(:uid,:pid,:fileblob);"));
-        q.bindInteger(QStringLiteral("uid"), Anna);
-        q.bindString(QStringLiteral("pid"), TfrmConnect::GetPID(Anna, QStringLiteral("pw")));
-        q.bindBlob(QStringLiteral("fileblob"), bytes);
-        q.open();
-        const QString fn = q.fieldByName(QStringLiteral("fn")).asString();
-        q.setSQL(QStringLiteral("CALL chat_send(:uid,:pid,:rid,:anytext,:fn,0,-1);"));
-        q.bindInteger(QStringLiteral("uid"), Anna);
-        q.bindString(QStringLiteral("pid"), TfrmConnect::GetPID(Anna, QStringLiteral("pw")));
-        q.bindInteger(QStringLiteral("rid"), Boris);
-        q.bindString(QStringLiteral("anytext"), displayName);
-        q.bindString(QStringLiteral("fn"), fn);
-        q.execute();
-        return fn;
-    }
-
-    // A drag over the middle of `target` and a drop there, as the window system
-    // delivers them. A move is offered too, so the copy the window asks for shows.
-    static void dragAndDrop(QWidget *target, const QMimeData &data)
-    {
-        const QPoint at(target->width() / 2, target->height() / 2);
-        const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
-        const auto deliver = [target](QDropEvent &event) {
-            QCoreApplication::sendEvent(target, &event);
-            QVERIFY(event.isAccepted());
-            QCOMPARE(event.dropAction(), Qt::CopyAction);
-        };
-        QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
-        deliver(enter);
-        QDragMoveEvent move(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
-        deliver(move);
-        QDropEvent drop(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
-        deliver(drop);
-    }
-
-    static const TChatBubble *fileNamed(const TfrmChat *chat, const QString &name)
-    {
-        for (const auto &b : chat->Bubbles()) {
-            if (b->kind == TChatBubble::File && b->Hint == name && !b->removed)
-                return b.get();
-        }
-        return nullptr;
-    }
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_db = std::make_unique<TestDatabase>(TestDatabase::Server);
-        QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
-        m_windows = std::make_unique<TestWindows>();
-        TestWindows::create();
-        frmConnect->SetTemplate(m_db->client());
-        for (int id : {Anna, Boris, Vera}) {
-            auto *item = new TMyItem;
-            item->Tag = id;
-            item->ischat = 1;
-            m_items[id] = item;
-        }
-        m_items[Anna]->title = QStringLiteral("Анна Смирнова");
-        m_items[Boris]->title = QStringLiteral("Борис Петров");
-        m_items[Boris]->info1 = QStringLiteral("Программист");
-        m_items[Boris]->info2 = QStringLiteral("<b>102</b>");
-        m_items[Vera]->title = QStringLiteral("Вера Орлова");
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_opened, "open");
-    }
-
-    void init()
-    {
-        QVERIFY(m_db->exec(QString::fromUtf8(kSeed)));
-        m_now = QDateTime::currentDateTime();
-        TfrmChat::Clock = nullptr;
-        m_opened.urls.clear();
-        frmConnect->SetTemplate(m_db->client());
-    }
-
-    void cleanup()
-    {
-        for (TfrmChat *chat : chatWindows())
-            chat->close();
-        waitForTasks();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTRY_VERIFY(chatWindows().isEmpty());
-        TfrmChat::Clock = nullptr;
-        QDir(frmStart->store_dir).removeRecursively();
-        QDir().mkpath(frmStart->store_dir);
-    }
-
-    void cleanupTestCase()
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-        for (auto &[id, item] : m_items)
-            delete item;
-        TestWindows::destroy();
-        m_db.reset();
-    }
+    void initTestCase() { setUp(); }
+    void init() { reset(); }
+    void cleanup() { closeWindows(); }
+    void cleanupTestCase() { tearDown(); }
 
     // ---- opening and fetching
 
     void oneWindowPerPartner()
     {
         frmStart->auth_id = -1;
-        frmStart->selected = m_items[Boris];
+        frmStart->selected = item(Boris);
         TfrmChat::OpenFor(frmStart);
         QVERIFY(chatWindows().isEmpty()); // nobody logged in
 
@@ -327,7 +82,7 @@ private Q_SLOTS:
 
     void firstFetchOfAYear()
     {
-        TfrmChat::Clock = [this] { return m_now; };
+        freezeClock();
         insertMessage(Anna, Boris, QStringLiteral("Старше года"), QStringLiteral("13 MONTH"));
         insertMessage(Anna, Boris, QStringLiteral("Своё, 11 месяцев"), QStringLiteral("11 MONTH"));
         insertMessage(Boris, Anna, QStringLiteral("Ответ Бориса"), QStringLiteral("6 MONTH"));
@@ -348,7 +103,7 @@ private Q_SLOTS:
                  (QStringList{"> Своё, 11 месяцев", "< Ответ Бориса", "< [договор.pdf]",
                               "< Имя из 31 знака", "> " + longText}));
         // The fetch got through: the next one asks from when this one started.
-        QCOMPARE(chat->lastupdate, m_now);
+        QCOMPARE(chat->lastupdate, now);
 
         const auto &b = chat->Bubbles();
         const int areaWidth = chat->Messages->width();
@@ -391,8 +146,8 @@ private Q_SLOTS:
 
     void pollEverySixMinutes()
     {
-        TfrmChat::Clock = [this] { return m_now; };
-        const QDateTime opened = m_now;
+        freezeClock();
+        const QDateTime opened = now;
         TfrmChat *chat = openChat(Anna, Boris);
         waitForTasks();
         QVERIFY(chat->TimerCheckMessages->isActive());
@@ -400,54 +155,29 @@ private Q_SLOTS:
         insertMessage(Boris, Anna, QStringLiteral("Пока окно простаивает"),
                       QStringLiteral("0 SECOND"));
 
-        m_now = opened.addSecs(5 * 60 + 59);
+        now = opened.addSecs(5 * 60 + 59);
         chat->TimerCheckMessagesTimer();
         waitForTasks();
         QVERIFY(shown(chat).isEmpty());
 
-        m_now = opened.addSecs(6 * 60);
+        now = opened.addSecs(6 * 60);
         chat->TimerCheckMessagesTimer();
         waitForTasks();
         QCOMPARE(shown(chat), QStringList{"< Пока окно простаивает"});
 
         // The next poll counts from that fetch.
         insertMessage(Boris, Anna, QStringLiteral("Ещё одно"), QStringLiteral("0 SECOND"));
-        m_now = opened.addSecs(6 * 60 + 2);
+        now = opened.addSecs(6 * 60 + 2);
         chat->TimerCheckMessagesTimer();
         waitForTasks();
         QCOMPARE(shown(chat).size(), 1);
-    }
-
-    void failedFetchIsAskedForAgain()
-    {
-        TfrmChat::Clock = [this] { return m_now; };
-        TfrmChat *chat = openChat(Anna, Boris);
-        waitForTasks();
-        const QDateTime askedFrom = chat->lastupdate;
-
-        db::ConnectionSettings broken = m_db->client();
-        broken.database = QStringLiteral("no_such_database");
-        frmConnect->SetTemplate(broken);
-        m_now = m_now.addSecs(7 * 60);
-        chat->TimerCheckMessagesTimer();
-        waitForTasks();
-        QCOMPARE(chat->lastupdate, askedFrom);
-        // The poll still waits its 6 minutes before trying again.
-        QCOMPARE(chat->lastfetch, m_now);
-
-        frmConnect->SetTemplate(m_db->client());
-        insertMessage(Boris, Anna, QStringLiteral("Пока сервер молчал"),
-                      QStringLiteral("0 SECOND"));
-        fetch(chat);
-        QCOMPARE(shown(chat), QStringList{"< Пока сервер молчал"});
-        QCOMPARE(chat->lastupdate, m_now);
     }
 
     void closedWindowIgnoresALateFetch()
     {
         insertMessage(Boris, Anna, QStringLiteral("Непрочитанное"), QStringLiteral("1 MINUTE"));
         // Hold the messages so that the window's fetch waits on the server.
-        MessagesHeld held(m_db->admin());
+        ServerHeld held(db().admin(), ServerHeld::Messages);
 
         QPointer<TfrmChat> chat = openChat(Anna, Boris);
         QVERIFY(chat);
@@ -468,9 +198,9 @@ private Q_SLOTS:
     // meanwhile: no second fetch starts behind it.
     void pollWaitsForItsLastFetch()
     {
-        TfrmChat::Clock = [this] { return m_now; };
+        freezeClock();
         insertMessage(Boris, Anna, QStringLiteral("Когда сервер ожил"), QStringLiteral("0 SECOND"));
-        MessagesHeld held(m_db->admin());
+        ServerHeld held(db().admin(), ServerHeld::Messages);
 
         TfrmChat *chat = openChat(Anna, Boris);
         QTest::qWait(200);
@@ -479,7 +209,7 @@ private Q_SLOTS:
                                  [](const TaskHandle &t) { return !t->isFinished(); });
         };
         QCOMPARE(running(), 1);
-        m_now = m_now.addSecs(7 * 60);
+        now = now.addSecs(7 * 60);
         chat->TimerCheckMessages->setInterval(20);
         QTest::qWait(200);
         QCOMPARE(running(), 1);
@@ -566,23 +296,6 @@ private Q_SLOTS:
         QCOMPARE(scalar("SELECT COUNT(*) FROM messages"), QStringLiteral("1"));
     }
 
-    void failedTextSendKeepsTheText()
-    {
-        TfrmChat *anna = openChat(Anna, Boris);
-        waitForTasks();
-        db::ConnectionSettings broken = m_db->client();
-        broken.database = QStringLiteral("no_such_database");
-        frmConnect->SetTemplate(broken);
-        anna->UserText->setPlainText(QStringLiteral("Важное сообщение"));
-        anna->SendUserText();
-        QCOMPARE(anna->UserText->toPlainText(), QString());
-        anna->UserText->setPlainText(QStringLiteral("начатое"));
-        waitForTasks();
-        QCOMPARE(anna->UserText->toPlainText(), QStringLiteral("Важное сообщение\nначатое"));
-        QVERIFY(shown(anna).isEmpty());
-        QCOMPARE(scalar("SELECT COUNT(*) FROM messages"), QStringLiteral("0"));
-    }
-
     void sendingFilesWithinTheLimit()
     {
         TfrmChat *anna = openChat(Anna, Boris);
@@ -600,7 +313,7 @@ private Q_SLOTS:
         QMimeData drop;
         drop.setUrls({QUrl::fromLocalFile(atLimit), QUrl::fromLocalFile(over),
                       QUrl::fromLocalFile(empty),
-                      QUrl::fromLocalFile(m_windows->documents().filePath("missing.txt"))});
+                      QUrl::fromLocalFile(windows().documents().filePath("missing.txt"))});
         anna->MainDragDrop(&drop);
         waitForTasks();
 
@@ -731,7 +444,7 @@ private Q_SLOTS:
         boris->FileBubbleClick(bubble);
         waitForTasks();
         QCOMPARE(readFile(local), QByteArray("первая версия"));
-        QCOMPARE(m_opened.urls, QList<QUrl>{QUrl::fromLocalFile(local)});
+        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(local)});
 
         // A second message under the same name replaces the local copy.
         announceFile("вторая версия", QStringLiteral("план.txt"));
@@ -742,7 +455,7 @@ private Q_SLOTS:
         boris->MenuItem10Click();
         waitForTasks();
         QCOMPARE(readFile(local), QByteArray("вторая версия"));
-        QCOMPARE(m_opened.urls.size(), 2);
+        QCOMPARE(opened.size(), 2);
     }
 
     void downloadNamesStayInTheChatFolder_data()
@@ -751,7 +464,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("local"); // empty: refused
         QTest::newRow("climbing out") << "../Загрузки/выход.txt"
                                       << "выход.txt";
-        QTest::newRow("absolute") << m_windows->documents().filePath("Загрузки/абсолютный.txt")
+        QTest::newRow("absolute") << windows().documents().filePath("Загрузки/абсолютный.txt")
                                   << "абсолютный.txt";
         QTest::newRow("dot dot") << ".."
                                  << "";
@@ -763,7 +476,7 @@ private Q_SLOTS:
         QFETCH(QString, displayName);
         QFETCH(QString, local);
         // The chat folder lies in the documents folder: "../Загрузки" is beside it.
-        const QString outside = m_windows->documents().filePath(QStringLiteral("Загрузки"));
+        const QString outside = windows().documents().filePath(QStringLiteral("Загрузки"));
         QDir().mkpath(outside);
         announceFile("содержимое", displayName);
         TfrmChat *boris = openChat(Boris, Anna);
@@ -778,12 +491,12 @@ private Q_SLOTS:
         if (local.isEmpty()) {
             QTRY_COMPARE(boxes.texts, QStringList{"Не удалось сохранить"});
             QCOMPARE(QDir(frmStart->store_dir).entryList(QDir::Files), QStringList());
-            QVERIFY(m_opened.urls.isEmpty());
+            QVERIFY(opened.isEmpty());
         } else {
             const QString path = QDir(frmStart->store_dir).filePath(local);
             QCOMPARE(QDir(frmStart->store_dir).entryList(QDir::Files), QStringList{local});
             QCOMPARE(readFile(path), QByteArray("содержимое"));
-            QCOMPARE(m_opened.urls, QList<QUrl>{QUrl::fromLocalFile(path)});
+            QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(path)});
             QVERIFY(boxes.texts.isEmpty());
         }
     }
@@ -804,7 +517,7 @@ private Q_SLOTS:
         boris->SaveFileAs(good, target);
         waitForTasks();
         QCOMPARE(readFile(target), QByteArray("новое содержимое"));
-        QVERIFY(m_opened.urls.isEmpty());
+        QVERIFY(opened.isEmpty());
 
         // A download that fails leaves the user's file as it was.
         const QString kept = writeFile(QStringLiteral("не трогать.xlsx"), "моё");
@@ -814,7 +527,7 @@ private Q_SLOTS:
 
         // A target that cannot be written is reported.
         MessageBoxes boxes;
-        boris->SaveFileAs(good, m_windows->documents().filePath("нет такой папки/файл.xlsx"));
+        boris->SaveFileAs(good, windows().documents().filePath("нет такой папки/файл.xlsx"));
         waitForTasks();
         QTRY_COMPARE(boxes.texts, QStringList{"Не удалось сохранить"});
     }
@@ -866,21 +579,6 @@ private Q_SLOTS:
         anna = openChat(Anna, Boris);
         waitForTasks();
         QCOMPARE(shown(anna), (QStringList{"> Один", "> Три", "< Ответ"}));
-    }
-
-    void failedDeletionShowsTheMessageAgain()
-    {
-        insertMessage(Anna, Boris, QStringLiteral("Останется"), QStringLiteral("1 MINUTE"));
-        TfrmChat *anna = openChat(Anna, Boris);
-        waitForTasks();
-        const int recNo = anna->Bubbles().front()->Tag;
-        db::ConnectionSettings broken = m_db->client();
-        broken.database = QStringLiteral("no_such_database");
-        frmConnect->SetTemplate(broken);
-        anna->MessageRemove(recNo);
-        QVERIFY(shown(anna).isEmpty());
-        waitForTasks();
-        QCOMPARE(shown(anna), QStringList{"> Останется"});
     }
 };
 

@@ -82,7 +82,7 @@ private Q_SLOTS:
     {
         QObject ui;
         const QPointer<QObject> context(&ui);
-        const int threads = QThreadPool::globalInstance()->maxThreadCount();
+        const int threads = BackgroundTask::kThreads;
         std::atomic<int> waiting{0};
         std::vector<TaskHandle> tasks;
         for (int i = 0; i < threads + 2; ++i) {
@@ -106,6 +106,36 @@ private Q_SLOTS:
                                  10000);
         QVERIFY(done);
         QVERIFY(ran);
+    }
+
+    // Polls that wait on the server hold at most their share of the pool: a call
+    // started meanwhile runs at once, and the polls beyond the share run as the
+    // first ones end.
+    void pollsLeaveThreadsForCalls()
+    {
+        std::atomic<bool> release{false};
+        std::atomic<int> polling{0};
+        std::vector<TaskHandle> polls;
+        for (int i = 0; i < BackgroundTask::kThreads + 4; ++i) {
+            polls.push_back(BackgroundTask::start(
+                [&] {
+                    ++polling;
+                    while (!release)
+                        QThread::msleep(2);
+                },
+                BackgroundTask::Poll));
+        }
+        QTRY_COMPARE(polling.load(), BackgroundTask::kPollThreads);
+
+        const TaskHandle call = BackgroundTask::start([] {});
+        const bool callRan = finish(call);
+        const int pollsMeanwhile = polling;
+        release = true;
+        QTRY_VERIFY(std::all_of(polls.begin(), polls.end(),
+                                [](const TaskHandle &t) { return t->isFinished(); }));
+        QVERIFY(callRan);
+        QCOMPARE(pollsMeanwhile, BackgroundTask::kPollThreads);
+        QCOMPARE(polling.load(), BackgroundTask::kThreads + 4);
     }
 };
 
