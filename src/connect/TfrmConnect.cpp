@@ -237,14 +237,12 @@ void TfrmConnect::UpdateKinds()
     frmStart->AddTask(BackgroundTask::start([context] {
         TaskQuery task;
         db::Query &query = task.query;
+        std::vector<std::unique_ptr<TMyKind>> kinds;
+        bool loaded = false;
+        QString error;
         try {
             query.setSQL(QStringLiteral("CALL kinds_list;"));
             query.open();
-        } catch (...) {
-        }
-        BackgroundTask::syncToUi(context, [&] {
-            TfrmConnect *self = frmConnect;
-            self->ListOfKind.clear();
             for (query.first(); !query.eof(); query.next()) {
                 auto kind = std::make_unique<TMyKind>();
                 kind->id = query.fieldByName(QStringLiteral("rec_no")).asInteger();
@@ -257,12 +255,31 @@ void TfrmConnect::UpdateKinds()
                 // Shorter blobs are placeholders, not pictures.
                 if (icon.size() >= 21)
                     kind->bitmap.loadFromData(icon);
-                self->ListOfKind.push_back(std::move(kind));
+                kinds.push_back(std::move(kind));
             }
+            loaded = true;
+        } catch (const db::DbError &e) {
+            // A result of the wrong shape; server errors reach the log through
+            // the connection.
+            error = e.message();
+            if (frmStart)
+                frmStart->AddLog(error);
+        } catch (...) {
+            error = task.lastError();
+        }
+        BackgroundTask::syncToUi(context, [&] {
+            TfrmConnect *self = frmConnect;
+            // A failed load is no empty list of kinds: the cache keeps what it
+            // had, and so does the kind filter built from it.
+            if (!loaded) {
+                Q_EMIT self->KindsLoaded(false, error);
+                return;
+            }
+            self->ListOfKind = std::move(kinds);
             frmStart->AddLog(QStringLiteral("Типы загружены"));
             self->GetKindComma();
             frmStart->Refresh(true);
-            Q_EMIT self->KindsLoaded();
+            Q_EMIT self->KindsLoaded(true, QString());
         });
     }));
 }

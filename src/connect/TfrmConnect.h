@@ -34,7 +34,8 @@ public:
     QString server_auto;
 
     // The template connection. Its settings change only through SetTemplate, on
-    // the user-interface thread; statements on it run on that thread too.
+    // the user-interface thread; every call copies them into a connection of
+    // its own (SetupConnection), so no window waits on this one.
     db::Connection myConnection;
     void SetTemplate(const db::ConnectionSettings &settings);
 
@@ -74,8 +75,10 @@ public:
     void BranchlistUpdate();
 
 Q_SIGNALS:
-    // The kinds cache was filled again; kinds handed out before are gone.
-    void KindsLoaded();
+    // A load of the kinds ended. When `loaded`, the cache was filled again and
+    // kinds handed out before are gone; otherwise the cache is as it was and
+    // `error` says why the load failed.
+    void KindsLoaded(bool loaded, const QString &error);
 
 public Q_SLOTS:
     void TimerStartTimer();

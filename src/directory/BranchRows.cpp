@@ -44,4 +44,11 @@ bool CanEdit(bool isadmin, bool nodeSelected, qint64 rec_no, const QString &allo
            (allow_edit.isEmpty() || allow_edit == QString::number(auth_branch));
 }
 
+int NewBranchParent(qint64 selectedRecNo, int auth_branch)
+{
+    if (selectedRecNo >= 0)
+        return int(selectedRecNo);
+    return auth_branch > 0 ? auth_branch : 0;
+}
+
 } // namespace BranchRules

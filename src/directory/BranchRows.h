@@ -39,4 +39,10 @@ QString ChildPath(const QString &containerPath, qint64 rec_no);
 bool CanEdit(bool isadmin, bool nodeSelected, qint64 rec_no, const QString &allow_edit,
              int auth_branch);
 
+// The parent of a branch added with the branch editor: the selected node
+// (`selectedRecNo`, -1 for none), or else the top of the tree the user sees,
+// which is the user's own branch; 0, the directory's top level, only when the
+// tree shows the whole directory (no branch of the user's).
+int NewBranchParent(qint64 selectedRecNo, int auth_branch);
+
 } // namespace BranchRules

@@ -70,7 +70,13 @@ bool TMyItem::Shown() const
 
 void TMyItem::FitContainerHeights()
 {
-    for (TMyItem *p = m_container; p; p = p->m_container) {
+    if (m_container)
+        m_container->FitHeights();
+}
+
+void TMyItem::FitHeights()
+{
+    for (TMyItem *p = this; p; p = p->m_container) {
         const double nested = p->m_nestedHeight;
         p->SetHeight(38 + nested + (nested > 0 ? 3 : 0));
     }

@@ -93,6 +93,9 @@ public:
     // what it holds: 38 for its own lines, plus the nested height and 3 below
     // the last nested entry when there is any.
     void FitContainerHeights();
+    // The same from this entry up: it too is made as tall as what it holds now
+    // (after a nested entry went away, say).
+    void FitHeights();
     // Where the list placed the entry, in the list's content coordinates.
     QRectF BoundsRect() const { return m_bounds; }
 

@@ -208,16 +208,38 @@ QPixmap TMyList::Snapshot(TMyItem *item)
     return picture;
 }
 
-QDrag *TMyList::BuildDrag(TMyItem *item, const QPointF &pressGlobal)
+TMyItem *TMyItemMimeData::Source(const QMimeData *data, const TMyList *from)
+{
+    const auto *ours = qobject_cast<const TMyItemMimeData *>(data);
+    if (!ours || !from || ours->list != from)
+        return nullptr;
+    return from->Entry(ours->entryName);
+}
+
+TMyItemMimeData *TMyList::DragData(TMyItem *item) const
 {
     auto *data = new TMyItemMimeData;
-    data->source = item;
+    data->list = this;
+    data->entryName = item->objectName();
     data->setData(TMyItemMimeData::Format, QByteArray::number(item->Tag));
-    auto *drag = new QDrag(item);
-    drag->setMimeData(data);
+    return data;
+}
+
+QDrag *TMyList::BuildDrag(TMyItem *item, const QPointF &pressGlobal)
+{
+    auto *drag = new QDrag(this);
+    drag->setMimeData(DragData(item));
     drag->setPixmap(Snapshot(item));
     drag->setHotSpot(MapToEntry(item, viewport()->mapFromGlobal(pressGlobal.toPoint())).toPoint());
     return drag;
+}
+
+void TMyList::ExecDrag(QDrag *drag)
+{
+    const QPointer<QDrag> guard(drag);
+    drag->exec(Qt::MoveAction);
+    if (guard)
+        guard->deleteLater();
 }
 
 bool TMyList::AnswerMove(QDropEvent *event, bool allowed)

@@ -13,15 +13,25 @@
 
 class QDrag;
 
+class TMyList;
+
 // What a dragged entry carries: its record number as text under Format, and,
-// for drops inside this program, the entry itself. A drop from elsewhere never
-// has this type, whatever formats it offers.
+// for drops inside this program, the list it was dragged from and its key
+// there. The entry itself is looked up again at every drag event: a reload of
+// the list during the drag frees the entry, and may have built a new one for
+// the same record. A drop from elsewhere never has this type, whatever formats
+// it offers.
 class TMyItemMimeData : public QMimeData {
     Q_OBJECT
 
 public:
     static const QString Format;
-    QPointer<TMyItem> source;
+    QPointer<const TMyList> list;
+    QString entryName;
+
+    // The entry of `from` that is dragged, as the list holds it now; null when
+    // the drag comes from another list or the list no longer holds it.
+    static TMyItem *Source(const QMimeData *data, const TMyList *from);
 };
 
 // The directory list: a vertical scroll box that owns every entry, whatever the
@@ -71,9 +81,15 @@ public:
     QPointF MapToEntry(TMyItem *item, const QPointF &viewportPos);
     // The entry as drawn, nested entries included.
     QPixmap Snapshot(TMyItem *item);
+    // What a drag of the entry carries.
+    TMyItemMimeData *DragData(TMyItem *item) const;
     // The drag of an entry: its record number and a way back to it, with its
     // snapshot as the picture, held where the pointer pressed it (`pressGlobal`).
+    // The list owns the drag, not the entry: a reload during the drag frees the
+    // entries while the platform's drag loop still uses the drag.
     QDrag *BuildDrag(TMyItem *item, const QPointF &pressGlobal);
+    // Runs the platform's drag loop for a drag built here, then frees the drag.
+    static void ExecDrag(QDrag *drag);
 
     // Answers a drag over, or a drop on, the list: a move when `allowed`,
     // refused otherwise. Returns `allowed`.

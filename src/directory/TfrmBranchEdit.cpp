@@ -1,10 +1,11 @@
 #include "TfrmBranchEdit.h"
 
+#include "ShowMessage.h"
+#include "TaskQuery.h"
 #include "TfrmBranches.h"
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
 #include "WidgetKit.h"
-#include "db/DbError.h"
 #include "db/Query.h"
 #include "ui_TfrmBranchEdit.h"
 
@@ -71,62 +72,101 @@ void TfrmBranchEdit::FormShow()
 void TfrmBranchEdit::btnOkClick()
 {
     // Written as typed: only an empty title is refused, a title of blanks passes.
-    if (EditTitle->text().isEmpty())
+    if (m_waiting || EditTitle->text().isEmpty())
         return;
-    try {
-        writeBranch();
-    } catch (const db::DbError &e) {
-        // Shown as the application shows every error that reaches it; the
-        // dialog stays open with what was typed.
-        if (frmStart)
-            frmStart->AppException(e);
-        return;
-    }
-    accept();
+    writeBranch(captureBranch());
 }
 
-void TfrmBranchEdit::writeBranch()
+TfrmBranchEdit::Branch TfrmBranchEdit::captureBranch() const
 {
-    db::Query query(frmConnect->myConnection);
-    const int parent = m_recNo >= 0 ? m_recNo : 0;
-    const int orderby = editOrderBy->value();
-    if (operation == 1) {
-        query.setSQL(QStringLiteral(
-            "INSERT INTO `branches` "
-            "(`parent`,`title`,`info1`,`info2`,`orderby`,`allow_read`,`allow_edit`) VALUES "
-            "(:parent,:title,:info1,:info2,:orderby,:allow_read,:allow_edit);"));
-        query.bindInteger(QStringLiteral("parent"), parent);
-    } else {
-        query.setSQL(QStringLiteral(
-            "UPDATE `branches` SET "
-            "`title`=:title,`info1`=:info1,`info2`=:info2,`orderby`=:orderby,"
-            "`allow_read`=:allow_read,`allow_edit`=:allow_edit WHERE `rec_no`=:rec_no;"));
-        query.bindInteger(QStringLiteral("rec_no"), m_recNo);
-    }
-    query.bindString(QStringLiteral("title"), EditTitle->text());
-    query.bindString(QStringLiteral("info1"), EditInfo1->text());
-    query.bindString(QStringLiteral("info2"), EditInfo2->text());
-    query.bindInteger(QStringLiteral("orderby"), orderby);
-    query.bindString(QStringLiteral("allow_read"), editallow_read->text());
+    Branch b;
+    b.operation = operation;
+    b.parent = BranchRules::NewBranchParent(m_recNo, frmStart ? frmStart->auth_branch : -1);
+    b.rec_no = m_recNo;
+    b.title = EditTitle->text();
+    b.info1 = EditInfo1->text();
+    b.info2 = EditInfo2->text();
+    b.orderby = editOrderBy->value();
+    b.allow_read = editallow_read->text();
     // A new branch may be edited by anyone of the branch; an edit keeps the
     // branch's own value.
-    query.bindString(QStringLiteral("allow_edit"), operation == 1 ? QString() : m_allowEdit);
-    query.execute();
+    b.allow_edit = operation == 1 ? QString() : m_allowEdit;
+    return b;
+}
 
-    if (operation == 1) {
-        if (frmStart && frmStart->myBranches)
-            frmStart->myBranches->Refresh();
-    } else if (selected) {
-        selected->title = EditTitle->text();
-        selected->info1 = EditInfo1->text();
-        selected->info2 = EditInfo2->text();
-        selected->allow_read = editallow_read->text();
-        selected->orderby = orderby;
-        selected->TagFloat = orderby;
-    } else if (frmStart && frmStart->myBranches) {
-        // A reload took the node away meanwhile; show what is stored now.
-        frmStart->myBranches->Refresh();
-    }
-    if (frmConnect)
-        frmConnect->BranchlistUpdate();
+void TfrmBranchEdit::setWaiting(bool waiting)
+{
+    m_waiting = waiting;
+    // What was typed stays as it is while the server answers, and OK takes no
+    // second press.
+    VertScrollBox1->setEnabled(!waiting);
+    btnOk->setEnabled(!waiting);
+    if (waiting)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void TfrmBranchEdit::writeBranch(const Branch &b)
+{
+    setWaiting(true);
+    const QPointer<TfrmBranchEdit> self(this);
+    const QPointer<TMyBranch> node = selected;
+    // The step belongs to the main window, which outlives the dialog: a branch
+    // written after the dialog was closed still reaches the tree.
+    TaskQuery::Start(
+        frmStart,
+        [b](TaskQuery &task) {
+            db::Query &query = task.query;
+            if (b.operation == 1) {
+                query.setSQL(QStringLiteral(
+                    "INSERT INTO `branches` "
+                    "(`parent`,`title`,`info1`,`info2`,`orderby`,`allow_read`,`allow_edit`) "
+                    "VALUES (:parent,:title,:info1,:info2,:orderby,:allow_read,:allow_edit);"));
+                query.bindInteger(QStringLiteral("parent"), b.parent);
+            } else {
+                query.setSQL(QStringLiteral(
+                    "UPDATE `branches` SET "
+                    "`title`=:title,`info1`=:info1,`info2`=:info2,`orderby`=:orderby,"
+                    "`allow_read`=:allow_read,`allow_edit`=:allow_edit WHERE `rec_no`=:rec_no;"));
+                query.bindInteger(QStringLiteral("rec_no"), b.rec_no);
+            }
+            query.bindString(QStringLiteral("title"), b.title);
+            query.bindString(QStringLiteral("info1"), b.info1);
+            query.bindString(QStringLiteral("info2"), b.info2);
+            query.bindInteger(QStringLiteral("orderby"), b.orderby);
+            query.bindString(QStringLiteral("allow_read"), b.allow_read);
+            query.bindString(QStringLiteral("allow_edit"), b.allow_edit);
+            query.execute();
+        },
+        [self, node, b](bool done, const QString &error) {
+            if (!done) {
+                // Nothing was written: the dialog stays open with what was typed.
+                if (self) {
+                    self->setWaiting(false);
+                    OpenMessage(QStringLiteral("Ошибка. ") + error, self);
+                }
+                return;
+            }
+            TfrmBranches *tree = frmStart->myBranches.get();
+            if (b.operation == 2 && node) {
+                node->title = b.title;
+                node->info1 = b.info1;
+                node->info2 = b.info2;
+                node->allow_read = b.allow_read;
+                node->orderby = b.orderby;
+                node->TagFloat = b.orderby;
+                node->Repaint();
+            } else if (tree) {
+                // A new branch, or an edited one whose node a reload took away
+                // meanwhile: the tree shows what is stored now.
+                tree->Refresh();
+            }
+            if (frmConnect)
+                frmConnect->BranchlistUpdate();
+            if (self) {
+                self->setWaiting(false);
+                self->accept();
+            }
+        });
 }

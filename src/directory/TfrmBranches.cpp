@@ -156,6 +156,7 @@ void TfrmBranches::ShowTreeBranches()
 {
     // The branch the rows are chosen for, as text; taken now, on this thread.
     const QString authBranch = QString::number(frmStart->auth_branch);
+    const int load = ++m_load;
     QPointer<QObject> context(this);
     frmStart->AddTask(BackgroundTask::start([=] {
         TaskQuery task;
@@ -176,6 +177,10 @@ void TfrmBranches::ShowTreeBranches()
         }
         BackgroundTask::syncToUi(context, [&] {
             auto *w = static_cast<TfrmBranches *>(context.data());
+            // Loads may answer out of order: an older answer is older news.
+            if (load < w->m_shownLoad)
+                return;
+            w->m_shownLoad = load;
             w->selected = nullptr;
             w->ScrollBar->BeginUpdate();
             w->ScrollBar->Clear();
@@ -329,12 +334,11 @@ void TfrmBranches::BranchNodeMouseMove(TMyBranch *Sender, QMouseEvent *event)
     if (std::hypot(d.x(), d.y()) <= 15)
         return;
     QDrag *drag = ScrollBar->BuildDrag(Sender, myDownPoint);
-    if (ExecDrag) {
+    // `Sender` may be gone once the drag is under way: a reload rebuilds the tree.
+    if (ExecDrag)
         ExecDrag(drag);
-    } else {
-        drag->exec(Qt::MoveAction);
-        drag->deleteLater();
-    }
+    else
+        TMyList::ExecDrag(drag);
 }
 
 void TfrmBranches::BranchNodeMouseUp(TMyBranch *Sender, QMouseEvent *event)

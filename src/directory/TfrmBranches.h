@@ -93,8 +93,8 @@ public:
     // The node of this tree that a drag of this program carries; null for
     // anything else (an entry of the main list included).
     TMyBranch *DragSource(const QMimeData *data) const;
-    // Runs a built drag; tests replace it, as the platform's drag loop cannot
-    // run without a display. Takes ownership of the drag.
+    // Runs a built drag (TMyList::ExecDrag unless set); tests replace it where
+    // the platform's drag loop cannot run, without a display, and free the drag.
     std::function<void(QDrag *)> ExecDrag;
 
     // ---- editing
@@ -128,6 +128,7 @@ private:
     std::unique_ptr<Ui::frmBranches> ui;
     // A load claims a number; an older load's answer never replaces a newer one.
     int m_load = 0;
+    int m_shownLoad = 0; // the number of the load the tree shows
     // What a confirmation acts on, taken when it was shown.
     QPointer<TMyBranch> m_removeNode;
     int m_removeRid = -1;

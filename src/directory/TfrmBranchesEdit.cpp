@@ -113,15 +113,20 @@ void TfrmBranches::removeBranch(QPointer<TMyBranch> node, int rid, int uid, cons
             task.query.bindInteger(QStringLiteral("rid"), rid);
             task.query.execute();
         },
-        [=, this](bool removed) {
+        [=, this](bool removed, const QString &error) {
             // A refused removal keeps its node; the reload shows what the server
             // holds either way.
             if (removed && node) {
                 if (selected == node)
                     selected = nullptr;
+                TMyItem *container = node->Container();
                 delete node.data();
+                if (container)
+                    container->FitHeights();
             }
             reloadAfterChange();
+            if (!removed)
+                OpenMessage(QStringLiteral("Ошибка. ") + error, Main->window());
         });
 }
 
@@ -129,12 +134,8 @@ void TfrmBranches::removeBranch(QPointer<TMyBranch> node, int rid, int uid, cons
 
 TMyBranch *TfrmBranches::DragSource(const QMimeData *data) const
 {
-    const auto *ours = qobject_cast<const TMyItemMimeData *>(data);
-    if (!ours || !ours->source)
-        return nullptr;
-    auto *source = qobject_cast<TMyBranch *>(ours->source.data());
     // Only a node of this tree, as it stands now.
-    return source && ScrollBar->Entry(source->objectName()) == source ? source : nullptr;
+    return qobject_cast<TMyBranch *>(TMyItemMimeData::Source(data, ScrollBar));
 }
 
 bool TfrmBranches::dropAllowed(TMyBranch *target, TMyBranch *source) const
@@ -185,10 +186,13 @@ void TfrmBranches::branches_movebranch(int rec_no, int parent)
             task.query.bindInteger(QStringLiteral("parent"), parent);
             task.query.execute();
         },
-        [=, this](bool) {
+        [=, this](bool moved, const QString &error) {
             frmStart->AddLog(QStringLiteral("Перемещение структуры (branch=") +
                              QString::number(rec_no) + QStringLiteral(" set branch") +
                              QString::number(parent) + QStringLiteral(")"));
+            // The reload shows the branch where the server left it.
             reloadAfterChange();
+            if (!moved)
+                OpenMessage(QStringLiteral("Ошибка. ") + error, Main->window());
         });
 }

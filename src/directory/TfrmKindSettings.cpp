@@ -1,15 +1,12 @@
+// Kinds editor: the window, the list and its ticks, editing the shown kind, closing.
 #include "TfrmKindSettings.h"
 
 #include "GlyphPicture.h"
-#include "KindStatements.h"
-#include "ShowMessage.h"
 #include "TfrmAwesome.h"
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
-#include "db/DbError.h"
 #include "ui_TfrmKindSettings.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QListWidget>
@@ -22,22 +19,6 @@
 namespace {
 
 constexpr int kTagRole = Qt::UserRole;
-
-const QString kNewKindName = QStringLiteral("(новая группа)");
-
-int tagOf(const QListWidgetItem *entry)
-{
-    return entry->data(kTagRole).toInt();
-}
-
-QByteArray png(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 } // namespace
 
@@ -128,6 +109,7 @@ void TfrmKindSettings::FormShow()
     policy.setRetainSizeWhenHidden(frmStart->auth_isadmin);
     LayoutSelected->setSizePolicy(policy);
     LayoutSelected->hide();
+    setWaiting(false);
     TimerStart->start();
 }
 
@@ -156,7 +138,7 @@ void TfrmKindSettings::LoadKindList()
     QHash<int, bool> ticks;
     for (int row = 0; row < ListKinds->count(); ++row) {
         const QListWidgetItem *entry = ListKinds->item(row);
-        ticks.insert(tagOf(entry), entry->checkState() == Qt::Checked);
+        ticks.insert(TagOf(entry), entry->checkState() == Qt::Checked);
     }
     m_tag = -1;
     ListKinds->clear();
@@ -173,10 +155,15 @@ void TfrmKindSettings::LoadKindList()
     ListKinds->clearSelection();
 }
 
+int TfrmKindSettings::TagOf(const QListWidgetItem *entry)
+{
+    return entry->data(kTagRole).toInt();
+}
+
 QListWidgetItem *TfrmKindSettings::EntryOf(int id) const
 {
     for (int row = 0; row < ListKinds->count(); ++row) {
-        if (tagOf(ListKinds->item(row)) == id)
+        if (TagOf(ListKinds->item(row)) == id)
             return ListKinds->item(row);
     }
     return nullptr;
@@ -187,9 +174,13 @@ void TfrmKindSettings::ListKindsChange()
     const QList<QListWidgetItem *> chosen = ListKinds->selectedItems();
     const bool show = !chosen.isEmpty() && frmStart->auth_isadmin;
     LayoutSelected->setVisible(show);
-    if (!show)
+    if (!show) {
+        // Nothing is shown, so nothing is edited: a paste or a picked glyph
+        // must not reach the kind that was shown before.
+        m_tag = -1;
         return;
-    m_tag = tagOf(chosen.constFirst());
+    }
+    m_tag = TagOf(chosen.constFirst());
     TMyKind *cached = nullptr;
     if (!frmConnect->KindByID(m_tag, cached))
         return;
@@ -288,121 +279,18 @@ void TfrmKindSettings::miSelectFromFontClick()
         SetIcon(picker.PreviewPicture(devicePixelRatioF()));
 }
 
-// ------------------------------------------------------------------ the server
-
-void TfrmKindSettings::ShowError(const QString &message)
-{
-    ShowMessage(QStringLiteral("Ошибка. ") + message, this);
-}
-
-void TfrmKindSettings::miItemAddClick()
-{
-    int added = -1;
-    try {
-        added = KindStatements::add(frmConnect->myConnection, frmStart->auth_id, frmStart->auth_pid,
-                                    kNewKindName);
-    } catch (const db::DbError &e) {
-        ShowError(e.message());
-        return;
-    }
-    if (added < 0) {
-        ShowError(QStringLiteral("Сервер не добавил тип: нужны права администратора."));
-        return;
-    }
-    m_selectAfterLoad = added;
-    frmConnect->UpdateKinds();
-}
-
-void TfrmKindSettings::miItemRemoveClick()
-{
-    const QList<QListWidgetItem *> chosen = ListKinds->selectedItems();
-    if (chosen.isEmpty())
-        return;
-    const int id = tagOf(chosen.constFirst());
-    try {
-        KindStatements::remove(frmConnect->myConnection, frmStart->auth_id, frmStart->auth_pid, id);
-    } catch (const db::DbError &e) {
-        ShowError(e.message());
-        return;
-    }
-    LayoutSelected->hide();
-    m_tag = -1;
-    // The server answers a refusal with silence: whether the kind is gone shows
-    // only in the cache loaded next.
-    m_deleted = id;
-    m_deletedTitle = chosen.constFirst()->text();
-    frmConnect->UpdateKinds();
-}
-
-void TfrmKindSettings::KindsLoaded()
-{
-    TMyKind *kind = nullptr;
-    for (auto edit = m_edits.begin(); edit != m_edits.end();) {
-        if (frmConnect->KindByID(edit->first, kind))
-            ++edit;
-        else
-            edit = m_edits.erase(edit);
-    }
-    LoadKindList();
-    if (m_selectAfterLoad >= 0) {
-        if (QListWidgetItem *entry = EntryOf(m_selectAfterLoad)) {
-            ListKinds->setCurrentItem(entry);
-            ListKindsClick();
-        }
-        m_selectAfterLoad = -1;
-    }
-    if (m_deleted >= 0) {
-        const bool kept = frmConnect->KindByID(m_deleted, kind);
-        m_deleted = -1;
-        if (kept)
-            ShowError(QStringLiteral("Сервер не удалил тип «%1»: нужны права администратора, "
-                                     "и тип не должен быть назначен записям.")
-                          .arg(m_deletedTitle));
-    }
-}
-
-bool TfrmKindSettings::SaveEdits()
-{
-    while (!m_edits.empty()) {
-        const auto edit = m_edits.begin();
-        TMyKind *cached = nullptr;
-        if (!frmConnect->KindByID(edit->first, cached)) {
-            m_edits.erase(edit);
-            continue;
-        }
-        const TMyKind &kind = edit->second.kind;
-        bool saved = false;
-        try {
-            saved = KindStatements::edit(
-                frmConnect->myConnection, frmStart->auth_id, frmStart->auth_pid, kind,
-                edit->second.iconChanged ? png(kind.bitmap) : QByteArray());
-        } catch (const db::DbError &e) {
-            ShowError(e.message());
-            return false;
-        }
-        if (!saved) {
-            ShowError(QStringLiteral("Сервер не сохранил тип «%1»: нужны права администратора.")
-                          .arg(kind.title));
-            return false;
-        }
-        cached->title = kind.title;
-        cached->iscommunicate = kind.iscommunicate;
-        cached->isshow = kind.isshow;
-        if (edit->second.iconChanged)
-            cached->bitmap = kind.bitmap;
-        m_edits.erase(edit);
-    }
-    return true;
-}
-
 // ------------------------------------------------------------------ closing
 
 void TfrmKindSettings::StoreChecks()
 {
+    // Without a loaded cache there is no filter to store: storing one would
+    // drop the user's.
+    if (frmConnect->ListOfKind.empty())
+        return;
     for (int row = 0; row < ListKinds->count(); ++row) {
         const QListWidgetItem *entry = ListKinds->item(row);
         TMyKind *kind = nullptr;
-        if (frmConnect->KindByID(tagOf(entry), kind))
+        if (frmConnect->KindByID(TagOf(entry), kind))
             kind->ischecked = entry->checkState() == Qt::Checked ? 1 : 0;
     }
     frmConnect->SetKindComma();
@@ -410,8 +298,16 @@ void TfrmKindSettings::StoreChecks()
 
 void TfrmKindSettings::btnOkClick()
 {
-    if (!SaveEdits())
+    if (m_waiting)
         return;
+    if (m_edits.empty())
+        finish();
+    else
+        SaveEdits();
+}
+
+void TfrmKindSettings::finish()
+{
     StoreChecks();
     frmStart->TimerStart->stop();
     frmStart->TimerStart->start();

@@ -25,8 +25,9 @@ class TfrmKindSettings;
 
 // "Типы записей": for every user the kind filter of the main list (the ticks,
 // stored by "Сохранить"); for administrators also the editor of the kinds
-// themselves. Adding, deleting and saving kinds run at once on the template
-// connection; the kinds cache is loaded again after an add or a delete.
+// themselves. Adding, deleting and saving kinds are background calls, during
+// which the window shows that it waits and takes no second press; the kinds
+// cache is loaded again after an add or a delete.
 class TfrmKindSettings : public QDialog {
     Q_OBJECT
 
@@ -58,6 +59,8 @@ public:
     QImage SelectedIcon() const;
 
     void LoadKindList();
+    // A call to the server is under way.
+    bool Waiting() const { return m_waiting; }
 
 public Q_SLOTS:
     void TimerStartTimer();
@@ -86,16 +89,23 @@ private:
     };
 
     void FormShow();
-    void KindsLoaded();
+    // A load of the kinds cache ended (see TfrmConnect::KindsLoaded).
+    void KindsLoaded(bool loaded, const QString &error);
+    // Loads the kinds cache again; the list follows once it is loaded.
+    void AwaitKinds();
     // The edit of the kind in the panel, begun from the cache at the first
     // change; null when the panel shows no cached kind.
     Edit *ShownEdit();
     void SetIcon(const QImage &icon);
+    static int TagOf(const QListWidgetItem *entry);
     QListWidgetItem *EntryOf(int id) const;
     void StoreChecks();
-    // Saves every edited kind; false (after telling the user) when the server
-    // failed or refused one.
-    bool SaveEdits();
+    // Saves every edited kind in the background, then finishes; a failure or a
+    // refusal is told and the window stays open with the edits.
+    void SaveEdits();
+    // Stores the ticks, reloads the main list with them and closes.
+    void finish();
+    void setWaiting(bool waiting);
     void ShowError(const QString &message);
 
     std::unique_ptr<Ui::TfrmKindSettings> ui;
@@ -103,6 +113,6 @@ private:
     bool m_filling = false;
     std::map<int, Edit> m_edits;
     int m_selectAfterLoad = -1;
-    int m_deleted = -1;
-    QString m_deletedTitle;
+    bool m_waiting = false;
+    bool m_awaitingLoad = false;
 };

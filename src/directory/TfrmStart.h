@@ -253,8 +253,8 @@ public:
     // The drag object of an entry: its record number, a way back to it and a
     // snapshot of it as the picture.
     QDrag *BuildItemDrag(TMyItem *entry);
-    // Runs a built drag; tests replace it, as the platform's drag loop cannot
-    // run without a display. Takes ownership of the drag.
+    // Runs a built drag (TMyList::ExecDrag unless set); tests replace it where
+    // the platform's drag loop cannot run, without a display, and free the drag.
     std::function<void(QDrag *)> ExecDrag;
     // The open move confirmation, if any.
     QPointer<QMessageBox> MoveDialog;

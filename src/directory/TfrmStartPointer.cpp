@@ -62,12 +62,12 @@ void TfrmStart::ItemMouseMove(TMyItem *Sender, QMouseEvent *event)
         const QPointF d = event->globalPosition() - myDownPoint;
         if (Sender->kind >= 0 && ctrl && std::hypot(d.x(), d.y()) > 15) {
             QDrag *drag = BuildItemDrag(Sender);
-            if (ExecDrag) {
+            // `Sender` may be gone once the drag is under way: a full refresh
+            // rebuilds the entries.
+            if (ExecDrag)
                 ExecDrag(drag);
-            } else {
-                drag->exec(Qt::MoveAction);
-                drag->deleteLater();
-            }
+            else
+                TMyList::ExecDrag(drag);
         }
     } else {
         myDownPoint = kFarPoint;
@@ -113,12 +113,8 @@ QDrag *TfrmStart::BuildItemDrag(TMyItem *entry)
 
 TMyItem *TfrmStart::DragSource(const QMimeData *data) const
 {
-    const auto *ours = qobject_cast<const TMyItemMimeData *>(data);
-    if (!ours || !ours->source)
-        return nullptr;
-    TMyItem *source = ours->source.data();
     // Only an entry of this list, as it stands now.
-    return ScrollBar->Entry(source->objectName()) == source ? source : nullptr;
+    return TMyItemMimeData::Source(data, ScrollBar);
 }
 
 bool TfrmStart::itemDropAllowed(TMyItem *target, TMyItem *source) const
@@ -194,9 +190,12 @@ void TfrmStart::list_moveitem(int src, int dst)
             task.query.bindInteger(QStringLiteral("dst"), dst);
             task.query.execute();
         },
-        [=, this](bool) {
+        [=, this](bool moved, const QString &error) {
             AddLog(QStringLiteral("Перемещение записей (src=") + QString::number(src) +
                    QStringLiteral(" set parent=") + QString::number(dst) + QStringLiteral(")"));
+            // The reload shows the entry where the server left it.
             Refresh(true);
+            if (!moved)
+                OpenMessage(QStringLiteral("Ошибка. ") + error, this);
         });
 }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidgetItem>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -451,23 +452,35 @@ private Q_SLOTS:
         QCOMPARE(frmConnect->KindComma, QStringLiteral("3,3,"));
     }
 
+    // A failed load is no empty list of kinds: the cache and the filter built
+    // from it stay as they were, the load is not logged as done, and those
+    // who wait for it learn that it failed and why.
     void failedKindsLoad()
     {
+        arrange(QStringLiteral("INSERT INTO fx_kinds (rec_no,name,isshow,iscommunicate) VALUES "
+                               "(3,'Первый',1,0),(4,'Другой',0,0);"));
         TestWindows::create();
+        frmConnect->SetTemplate(m_db->client());
+        frmStart->Settings.setValue(QStringLiteral("start.kinds"), QStringLiteral("4,"));
+        frmConnect->UpdateKinds();
+        TestWindows::waitForTasks();
+        QCOMPARE(frmConnect->KindComma, QStringLiteral("4,"));
+
+        QSignalSpy loads(frmConnect, &TfrmConnect::KindsLoaded);
         db::ConnectionSettings s = m_db->client();
         s.database = m_db->name() + QStringLiteral("_missing");
         frmConnect->SetTemplate(s);
-        frmStart->Settings.setValue(QStringLiteral("start.kinds"), QStringLiteral("1,"));
         frmConnect->UpdateKinds();
         TestWindows::waitForTasks();
-        QVERIFY(frmConnect->ListOfKind.empty());
-        QVERIFY(frmConnect->KindComma.isEmpty());
-        // The server's message, then the line of the step.
+        QCOMPARE(int(frmConnect->ListOfKind.size()), 2);
+        QCOMPARE(frmConnect->KindComma, QStringLiteral("4,"));
+        QCOMPARE(loads.size(), 1);
+        QCOMPARE(loads.first().at(0).toBool(), false);
+        QVERIFY(loads.first().at(1).toString().contains(s.database));
+        // The server's message is logged; "Типы загружены" only for the first load.
         const QStringList log = frmStart->log_full();
-        const qsizetype loaded =
-            log.indexOf(QRegularExpression(QStringLiteral(".*: Типы загружены")));
-        QVERIFY(loaded >= 1);
-        QVERIFY(log.at(loaded - 1).contains(s.database));
+        QCOMPARE(log.filter(QStringLiteral("Типы загружены")).size(), 1);
+        QVERIFY(log.last().contains(s.database));
     }
 
     void branchTitles()

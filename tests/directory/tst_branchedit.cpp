@@ -1,5 +1,6 @@
 #include "TMyBranch.h"
 #include "TMyList.h"
+#include "TableLock.h"
 #include "TestDatabase.h"
 #include "TestWindows.h"
 #include "TfrmBranchEdit.h"
@@ -11,13 +12,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -28,7 +32,7 @@ namespace {
 
 // Отдел 5 (priority 250, editable by branch 5) and Склад 7 at the top.
 const char *kTree = R"SQL(
-DELETE FROM branches;
+DELETE FROM branches; DELETE FROM items;
 INSERT INTO branches (rec_no, parent, title, info1, info2, orderby, allow_read, allow_edit)
 VALUES (5, 0, 'Отдел', 'слева', 'справа', 250, 'все', '5'),
        (7, 0, 'Склад', '', '', 1, '', '');
@@ -183,7 +187,7 @@ private Q_SLOTS:
         TestWindows::destroy();
     }
 
-    void addsUnderTheSelectedNodeAndAtTheTop()
+    void addsUnderTheSelectedNode()
     {
         QMenu *menu = openMenu(node(5));
         QVERIFY(menu);
@@ -200,13 +204,31 @@ private Q_SLOTS:
         QCOMPARE(stored(QStringLiteral("Приёмная «Север» ё")),
                  QStringList{"5|Приёмная «Север» ё|этаж 2|0||"});
         // The tree reloads and shows it under the node, its Cyrillic title intact.
-        QVERIFY(tree()->TimerStart->isActive());
         QTRY_VERIFY(nodeTitled(QStringLiteral("Приёмная «Север» ё")));
         QCOMPARE(nodeTitled(QStringLiteral("Приёмная «Север» ё"))->Container(), node(5));
         QCOMPARE(nodeTitled(QStringLiteral("Приёмная «Север» ё"))->info1, QStringLiteral("этаж 2"));
+    }
 
-        // From the background, with nothing selected: at the top.
-        menu = openMenu(nullptr);
+    // With nothing selected, "Добавить" of the background menu adds at the top
+    // of the tree the user sees: the user's own branch, or the directory's top
+    // level when the tree shows the whole directory.
+    void addsAtTheTopOfTheTreeShown_data()
+    {
+        QTest::addColumn<int>("authBranch");
+        QTest::addColumn<int>("parent"); // stored, and the node it shows under (0: none)
+        QTest::newRow("whole directory") << -1 << 0;
+        QTest::newRow("the user's own branch") << 5 << 5;
+    }
+    void addsAtTheTopOfTheTreeShown()
+    {
+        QFETCH(int, authBranch);
+        QFETCH(int, parent);
+        frmStart->auth_branch = authBranch;
+        tree()->Refresh();
+        // The user's branch alone is the top of the tree then.
+        QTRY_COMPARE(bool(node(7)), authBranch < 0);
+        QVERIFY(TestWindows::waitForTasks());
+        QMenu *menu = openMenu(nullptr);
         QVERIFY(menu);
         QVERIFY(!tree()->selected);
         withEditor(menu, tree()->MenuItemAdd, [](TfrmBranchEdit *d) {
@@ -214,9 +236,10 @@ private Q_SLOTS:
             type(d->EditTitle, QStringLiteral("Верх"));
             QTest::mouseClick(d->btnOk, Qt::LeftButton);
         });
-        QCOMPARE(stored(QStringLiteral("Верх")), QStringList{"0|Верх||0||"});
+        QCOMPARE(stored(QStringLiteral("Верх")),
+                 QStringList{QString::number(parent) + QStringLiteral("|Верх||0||")});
         QTRY_VERIFY(nodeTitled(QStringLiteral("Верх")));
-        QCOMPARE(nodeTitled(QStringLiteral("Верх"))->Container(), nullptr);
+        QCOMPARE(nodeTitled(QStringLiteral("Верх"))->Container(), parent ? node(parent) : nullptr);
     }
 
     void editsInPlace()
@@ -258,25 +281,149 @@ private Q_SLOTS:
     {
         const int before = branchCount();
         QString message;
+        const QString tooLong(300, QChar(u'ж'));
         QMenu *menu = openMenu(node(7));
         QVERIFY(menu);
         withEditor(menu, tree()->miBranchAddInside, [&](TfrmBranchEdit *d) {
+            const QPointer<TfrmBranchEdit> dialog(d);
+            const auto closeAtEnd = qScopeGuard([dialog] {
+                if (dialog)
+                    dialog->close();
+            });
             // An empty title is ignored.
             QTest::mouseClick(d->btnOk, Qt::LeftButton);
             QVERIFY(d->isVisible());
             // The server refuses a title longer than its column.
-            const QString tooLong(300, QChar(u'ж'));
             type(d->EditTitle, tooLong);
             TestWindows::answerNextMessage(&message);
             QTest::mouseClick(d->btnOk, Qt::LeftButton);
+            QTRY_VERIFY(!message.isEmpty());
             QVERIFY(d->isVisible());
             QCOMPARE(d->EditTitle->text(), tooLong);
-            d->close();
+            // The dialog takes OK again.
+            QVERIFY(d->btnOk->isEnabled());
         });
         QVERIFY(message.startsWith(QStringLiteral("Ошибка. ")));
         QVERIFY2(message.size() > 8, qPrintable(message));
         QCOMPARE(branchCount(), before);
         QVERIFY(!tree()->TimerStart->isActive());
+    }
+
+    // A slow server: OK returns at once, the dialog shows that it waits and
+    // takes no second OK; it closes by itself once the branch is written.
+    void waitsForASlowServerAndTakesOneOk_data()
+    {
+        QTest::addColumn<bool>("add");
+        QTest::newRow("add") << true;
+        QTest::newRow("edit") << false;
+    }
+    void waitsForASlowServerAndTakesOneOk()
+    {
+        QFETCH(bool, add);
+        TableLock lock(*m_db, QStringLiteral("branches WRITE"));
+        QVERIFY(lock.isHeld());
+        QMenu *menu = openMenu(node(7));
+        QVERIFY(menu);
+        bool waited = false;
+        withEditor(menu, add ? tree()->miBranchAddInside : tree()->miBranchRename,
+                   [&](TfrmBranchEdit *d) {
+                       typeInto(d->EditTitle, QStringLiteral("Медленный"));
+                       QTest::mouseClick(d->btnOk, Qt::LeftButton);
+                       // The window goes on while the server holds the statement.
+                       QTest::qWait(300);
+                       waited = d->isVisible() && !d->btnOk->isEnabled() &&
+                                d->cursor().shape() == Qt::BusyCursor && !d->EditTitle->isEnabled();
+                       // A second OK, by the mouse and by the key, sends nothing more.
+                       QTest::mouseClick(d->btnOk, Qt::LeftButton);
+                       QTest::keyClick(d, Qt::Key_Return);
+                       QTest::qWait(100);
+                       lock.release();
+                   });
+        QVERIFY(waited);
+        QCOMPARE(stored(QStringLiteral("Медленный")),
+                 QStringList{add ? QStringLiteral("7|Медленный||0||")
+                                 : QStringLiteral("0|Медленный||1||")});
+        if (add)
+            QTRY_VERIFY(nodeTitled(QStringLiteral("Медленный")));
+        else
+            QCOMPARE(node(7)->title, QStringLiteral("Медленный"));
+    }
+
+    // An ordinary user of branch 7, against the server's own procedures: what
+    // the server refuses is told in the server's words, and the tree goes on
+    // showing what the server holds (a refused deletion never takes the node
+    // away, not even for a moment).
+    void ordinaryUserIsToldWhatTheServerRefuses()
+    {
+        QVERIFY(m_db->exec(
+            QStringLiteral("INSERT INTO branches (rec_no, parent, title) VALUES (8, 7, 'Приёмка'), "
+                           "(9, 7, 'Выдача');"
+                           "INSERT INTO items (rec_no, branch, kind, title, pid) "
+                           "VALUES (20, 7, 1, 'Петров Пётр', MD5('20pw'));")));
+        frmStart->auth_id = 20;
+        frmStart->auth_pid = TfrmConnect::GetPID(20, QStringLiteral("pw"));
+        frmStart->auth_isadmin = false;
+        frmStart->auth_branch = 7;
+        tree()->Refresh();
+        QTRY_VERIFY(!node(5) && node(8) && node(9));
+        QVERIFY(TestWindows::waitForTasks());
+
+        // Deleting: the client's rule allows it (allow_edit is empty), the
+        // server does not.
+        const QPointer<TMyBranch> kept = node(8);
+        QMenu *menu = openMenu(node(8));
+        QVERIFY(menu);
+        QVERIFY(tree()->miBranchDelete->isEnabled());
+        menu->hide();
+        tree()->miBranchDelete->trigger();
+        QVERIFY(tree()->ConfirmDialog);
+        QString message;
+        TestWindows::answerNextMessage(&message);
+        tree()->ConfirmDialog->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(kept && !message.isEmpty());
+        QCOMPARE(message, QStringLiteral("Ошибка. Недостаточно прав"));
+        QVERIFY(TestWindows::waitForTasks());
+        QVERIFY(kept);
+        QCOMPARE(stored(QStringLiteral("Приёмка")).size(), 1);
+        // The reload after the refusal shows it still.
+        QTRY_VERIFY(!tree()->TimerStart->isActive());
+        QVERIFY(TestWindows::waitForTasks());
+        QVERIFY(node(8));
+
+        // Moving under a branch that somebody removed meanwhile.
+        QVERIFY(m_db->exec(QStringLiteral("DELETE FROM branches WHERE rec_no = 8")));
+        std::unique_ptr<TMyItemMimeData> data(tree()->ScrollBar->DragData(node(9)));
+        const QPoint target = tree()->ScrollBar->EntryRect(node(8)).topLeft() + QPoint(40, 10);
+        // The drag loop's events: an enter, then the drop.
+        QDragEnterEvent enter(target, Qt::MoveAction, data.get(), Qt::LeftButton,
+                              Qt::ControlModifier);
+        QApplication::sendEvent(tree()->ScrollBar->viewport(), &enter);
+        QDropEvent drop(target, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::ControlModifier);
+        QApplication::sendEvent(tree()->ScrollBar->viewport(), &drop);
+        QVERIFY(tree()->ConfirmDialog);
+        message.clear();
+        TestWindows::answerNextMessage(&message);
+        tree()->ConfirmDialog->button(QMessageBox::Ok)->click();
+        QTRY_COMPARE(message, QStringLiteral("Ошибка. Отдел, в который переносят, не найден"));
+        // The tree shows what the server holds.
+        QTRY_VERIFY(!node(8));
+        QCOMPARE(node(9)->Container(), node(7));
+
+        // The branch editor keeps what was typed when the server refuses it.
+        const QString tooLong(300, QChar(u'ж'));
+        menu = openMenu(node(9));
+        QVERIFY(menu);
+        message.clear();
+        withEditor(menu, tree()->miBranchRename, [&](TfrmBranchEdit *d) {
+            typeInto(d->EditTitle, tooLong);
+            TestWindows::answerNextMessage(&message);
+            QTest::mouseClick(d->btnOk, Qt::LeftButton);
+            QTRY_VERIFY(!message.isEmpty());
+            QCOMPARE(d->EditTitle->text(), tooLong);
+            d->close();
+        });
+        QVERIFY2(message.startsWith(QStringLiteral("Ошибка. Data too long")), qPrintable(message));
+        QCOMPARE(node(9)->title, QStringLiteral("Выдача"));
     }
 };
 

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -21,21 +22,28 @@
 namespace {
 
 // The tree's rows come from fx_rows in their order; every call of the stand-ins
-// and every path written is noted in fx_calls. The removal of branch 66 fails.
+// and every path written is noted in fx_calls. The removal of branch 66 and a
+// move under branch 3 fail. A delay in fx_delay holds the next load that long,
+// which then answers with the rows as they were when it was called.
 const char *kFixture = R"SQL(
 CREATE TABLE fx_rows (ord INT AUTO_INCREMENT PRIMARY KEY, parent INT NULL, rec_no INT,
   orderby INT NULL, path TEXT NULL, title TEXT, info1 TEXT, info2 TEXT, allow_read TEXT,
   allow_edit TEXT);
 CREATE TABLE fx_calls (ord INT AUTO_INCREMENT PRIMARY KEY, what TEXT);
+CREATE TABLE fx_delay (seconds DOUBLE);
 CREATE TABLE branches (rec_no INT PRIMARY KEY, path TEXT);
 CREATE TRIGGER fx_path AFTER UPDATE ON branches FOR EACH ROW
   INSERT INTO fx_calls (what) VALUES (CONCAT('path|', NEW.rec_no, '|', NEW.path));
 DELIMITER //
 CREATE PROCEDURE branches_select(IN p_branch INT)
 BEGIN
+  DECLARE last_row INT DEFAULT (SELECT IFNULL(MAX(ord), 0) FROM fx_rows);
+  DECLARE pause DOUBLE DEFAULT (SELECT IFNULL(MAX(seconds), 0) FROM fx_delay);
+  DELETE FROM fx_delay;
   INSERT INTO fx_calls (what) VALUES (CONCAT('select|', p_branch));
+  DO SLEEP(pause);
   SELECT parent, rec_no, orderby, path, title, info1, info2, allow_read, allow_edit
-  FROM fx_rows ORDER BY ord;
+  FROM fx_rows WHERE ord <= last_row ORDER BY ord;
 END//
 CREATE PROCEDURE branches_remove(IN p_uid INT, IN p_pid TEXT, IN p_rid INT)
 BEGIN
@@ -45,6 +53,7 @@ BEGIN
 END//
 CREATE PROCEDURE branches_movebranch(IN p_rec_no INT, IN p_parent INT)
 BEGIN
+  IF p_parent = 3 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'move refused'; END IF;
   INSERT INTO fx_calls (what) VALUES (CONCAT_WS('|', 'move', p_rec_no, p_parent));
 END//
 CREATE PROCEDURE list_select_nosearch(IN p_uid INT, IN p_pid TEXT, IN p_branch INT, IN p_kinds TEXT)
@@ -149,12 +158,10 @@ bool drop(const QMimeData *data, QPoint pos)
     return e.isAccepted();
 }
 
-std::unique_ptr<TMyItemMimeData> dragOf(TMyItem *source)
+// What a drag of `source` carries; `from` is the list it is dragged from.
+std::unique_ptr<TMyItemMimeData> dragOf(TMyItem *source, const TMyList *from = tree()->ScrollBar)
 {
-    auto data = std::make_unique<TMyItemMimeData>();
-    data->source = source;
-    data->setData(TMyItemMimeData::Format, QByteArray::number(source->Tag));
-    return data;
+    return std::unique_ptr<TMyItemMimeData>(from->DragData(source));
 }
 
 // Log lines (without their time) that contain `text`.
@@ -457,19 +464,49 @@ private Q_SLOTS:
         QCOMPARE(calls(QStringLiteral("remove")), QStringList{"remove|3|tok|9"});
         QVERIFY(!tree()->selected);
         QVERIFY(tree()->TimerStart->isActive());
+        // Before the reload, the box that held it already fits what is left,
+        // and so does everything below it.
+        QCOMPARE(node(7)->Height(), 38.0 + 40 + 3);
+        tree()->ScrollBar->Realign();
+        QCOMPARE(node(7)->BoundsRect().height(), 81.0);
+        QCOMPARE(node(66)->BoundsRect().top() - node(7)->BoundsRect().bottom(), 2.0);
         QVERIFY(TestWindows::waitForTasks());
         reload();
         QVERIFY(!node(9));
         QCOMPARE(node(7)->Height(), 38.0 + 40 + 3);
         QTRY_VERIFY(!logged(QStringLiteral("Подразделы загружены")).isEmpty());
+    }
 
-        // A refused removal keeps the node and logs the server's message.
+    // A removal the server refuses keeps its node and shows the server's message.
+    void refusedRemovalIsShown()
+    {
+        QString message;
+        const QPointer<TMyBranch> refused = node(66);
         rightPress(at(node(66)));
         choose(tree()->pmBranchesItem, tree()->miBranchDelete);
+        TestWindows::answerNextMessage(&message);
         tree()->ConfirmDialog->button(QMessageBox::Ok)->click();
-        QTRY_VERIFY(!logged(QStringLiteral("remove refused")).isEmpty());
+        QTRY_COMPARE(message, QStringLiteral("Ошибка. remove refused"));
+        QVERIFY(refused);
         QVERIFY(TestWindows::waitForTasks());
-        QVERIFY(node(66));
+        QVERIFY(!logged(QStringLiteral("remove refused")).isEmpty());
+    }
+
+    // Two loads under way at once whose answers come in the wrong order: the
+    // older answer never replaces the newer one.
+    void olderLoadNeverReplacesANewerOne()
+    {
+        QVERIFY(m_db->exec(QStringLiteral("DELETE FROM fx_calls; "
+                                          "INSERT INTO fx_delay VALUES (1.5)")));
+        tree()->ShowTreeBranches();
+        QTRY_COMPARE(calls(QStringLiteral("select|")).size(), 1);
+        QVERIFY(m_db->exec(QStringLiteral(
+            "INSERT INTO fx_rows (parent, rec_no, orderby, path, title, info1, info2, "
+            "allow_read, allow_edit) VALUES (0, 77, 0, '77.', 'Новый', '', '', '', '')")));
+        tree()->ShowTreeBranches();
+        QTRY_VERIFY(node(77));
+        QVERIFY(TestWindows::waitForTasks());
+        QVERIFY(node(77));
     }
 
     void dragStartsOnTheSelectedNodePast15pxWithCtrl()
@@ -526,7 +563,7 @@ private Q_SLOTS:
             entry->kind = 2;
             entry->branch = 5;
         }
-        auto data = dragOf(source < 0 ? entry : node(source));
+        auto data = source < 0 ? dragOf(entry, frmStart->ScrollBar) : dragOf(node(source));
         const QPoint p = target ? at(node(target), 20, 8) : background();
         QCOMPARE(dragOver(data.get(), p), accepted);
         if (!accepted) {
@@ -558,6 +595,23 @@ private Q_SLOTS:
         // The tree and the branch titles reload.
         QVERIFY(tree()->TimerStart->isActive());
         QTRY_VERIFY(!logged(QStringLiteral("Подразделы загружены")).isEmpty());
+    }
+
+    // A move the server refuses is told with its message; the tree shows the
+    // branch where the server left it.
+    void refusedMoveIsShown()
+    {
+        auto data = dragOf(node(12));
+        QVERIFY(drop(data.get(), at(node(3), 20, 8)));
+        QString message;
+        TestWindows::answerNextMessage(&message);
+        tree()->ConfirmDialog->button(QMessageBox::Ok)->click();
+        QTRY_COMPARE(message, QStringLiteral("Ошибка. move refused"));
+        QCOMPARE(logged(QStringLiteral("Перемещение")),
+                 QStringList{"Перемещение структуры (branch=12 set branch3)"});
+        QVERIFY(TestWindows::waitForTasks());
+        reload();
+        QCOMPARE(node(12)->Container(), node(5));
     }
 };
 

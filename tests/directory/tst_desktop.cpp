@@ -2,6 +2,7 @@
 // runner starts Xvfb and openbox), the pointer driven by xdotool as a user
 // moves it. The parts that need the desktop skip where no display is given.
 
+#include "Desktop.h"
 #include "NameValueList.h"
 #include "SettingsFile.h"
 #include "TMyItem.h"
@@ -14,33 +15,18 @@
 #include <QApplication>
 #include <QFrame>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTest>
 
 namespace {
 
+using Desktop::at;
+using Desktop::xdotool;
+
 bool onDesktop()
 {
-    return QGuiApplication::platformName() == QLatin1String("xcb") &&
-           !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
-}
-
-// Runs xdotool and lets the window see what followed.
-QString xdotool(const QStringList &arguments)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), arguments);
-    p.waitForFinished(5000);
-    QTest::qWait(30);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-QStringList at(QPoint global)
-{
-    return {QString::number(global.x()), QString::number(global.y())};
+    return Desktop::available();
 }
 
 } // namespace

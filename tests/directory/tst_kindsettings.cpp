@@ -1,6 +1,8 @@
 #include "GlyphPicture.h"
+#include "MessageBoxes.h"
 #include "ModalSteps.h"
 #include "TGlyphFlow.h"
+#include "TableLock.h"
 #include "TestDatabase.h"
 #include "TestWindows.h"
 #include "TfrmAwesome.h"
@@ -18,6 +20,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTimer>
@@ -55,26 +58,6 @@ QImage argb(const QImage &image)
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 
-// Answers every message box with OK while it lives, keeping their texts.
-class MessageBoxes {
-public:
-    MessageBoxes()
-    {
-        m_poll.setInterval(20);
-        QObject::connect(&m_poll, &QTimer::timeout, [this] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-            }
-        });
-        m_poll.start();
-    }
-    QStringList texts;
-
-private:
-    QTimer m_poll;
-};
-
 } // namespace
 
 class tst_KindSettings : public QObject {
@@ -85,7 +68,7 @@ class tst_KindSettings : public QObject {
 
     // The main window as the program starts it, logged in as `uid` of the demo
     // directory (password "demo"), with the kinds loaded.
-    void start(int uid)
+    void start(int uid, std::size_t kinds = 5)
     {
         const db::ConnectionSettings s = m_db->client();
         frmStart->Settings.setValue(QStringLiteral("server.ip"), s.server);
@@ -98,7 +81,7 @@ class tst_KindSettings : public QObject {
         frmStart->show();
         // Up to the first list load, which brings the actions up to date.
         QTRY_VERIFY_WITH_TIMEOUT(
-            !frmStart->auth_title.isEmpty() && frmConnect->ListOfKind.size() == 5 &&
+            !frmStart->auth_title.isEmpty() && frmConnect->ListOfKind.size() == kinds &&
                 !frmStart->TimerStart->isActive() && !frmStart->HasRunningTasks(),
             20000);
     }
@@ -208,6 +191,17 @@ class tst_KindSettings : public QObject {
         query.bindInteger(QStringLiteral("id"), id);
         query.open();
         return query.recordCount() ? QImage::fromData(query.field(0).asBytes()) : QImage();
+    }
+
+    // Lets the program's account load the kinds, or not: the load fails then
+    // while every other call goes through.
+    void allowKindsList(bool allowed) const
+    {
+        QVERIFY(m_db->exec(
+            QStringLiteral("%1 EXECUTE ON PROCEDURE `%2`.`kinds_list` %3 '%4'@'127.0.0.1'")
+                .arg(allowed ? QStringLiteral("GRANT") : QStringLiteral("REVOKE"), m_db->name(),
+                     allowed ? QStringLiteral("TO") : QStringLiteral("FROM"),
+                     m_db->client().username)));
     }
 
     static TMyKind *cached(int id)
@@ -358,6 +352,11 @@ private Q_SLOTS:
         TfrmKindSettings *editor = open();
         QVERIFY(editor);
         QVERIFY(!editor->LayoutSelected->isVisible());
+        // The server adds and deletes kinds for administrators only: for
+        // anybody else both are greyed.
+        QCOMPARE(editor->miItemAdd->isEnabled(), admin);
+        QCOMPARE(editor->miItemRemove->isEnabled(), admin);
+        QVERIFY(editor->MenuItem1->isEnabled());
         select(editor, 3);
         QCOMPARE(editor->LayoutSelected->isVisible(), admin);
         if (!admin)
@@ -417,7 +416,7 @@ private Q_SLOTS:
         QCOMPARE(entry(editor, added)->text(), QStringLiteral("Склады"));
         select(editor, added);
         listMenu(editor, editor->miItemRemove);
-        QVERIFY(!editor->LayoutSelected->isVisible());
+        QTRY_VERIFY(!editor->LayoutSelected->isVisible());
         QTRY_COMPARE(editor->ListKinds->count(), 5);
         QVERIFY(!entry(editor, added));
         QVERIFY(!cached(added));
@@ -432,10 +431,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("message");
         // The server says why it refused.
-        QTest::newRow("add by an ordinary user")
-            << 2 << false << "add" << 0 << "Ошибка. Недостаточно прав";
-        QTest::newRow("delete by an ordinary user")
-            << 2 << false << "delete" << 3 << "Ошибка. Недостаточно прав";
+        QTest::newRow("add by a user the client took for an administrator")
+            << 2 << true << "add" << 0 << "Ошибка. Недостаточно прав";
+        QTest::newRow("delete by a user the client took for an administrator")
+            << 2 << true << "delete" << 3 << "Ошибка. Недостаточно прав";
         QTest::newRow("delete of a kind given to items")
             << 1 << true << "delete" << 1 << "Ошибка. Этот тип есть у записей справочника";
         QTest::newRow("edit by a user the client took for an administrator")
@@ -566,6 +565,130 @@ private Q_SLOTS:
                      GlyphPicture::preview(glyph(0xF007), editor->devicePixelRatioF()));
         else
             QCOMPARE(editor->SelectedIcon(), before);
+    }
+
+    // Once no kind is selected, the panel is hidden and nothing reaches the
+    // kind it showed: not a paste, not "Сохранить".
+    void pasteWithNoKindSelectedChangesNothing()
+    {
+        start(1);
+        const QImage stored = serverIcon(3);
+        TfrmKindSettings *editor = open();
+        QVERIFY(editor);
+        select(editor, 3);
+        // A click on the list below its last entry selects none.
+        QWidget *view = editor->ListKinds->viewport();
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(view->width() / 2, view->height() - 5));
+        QVERIFY(editor->ListKinds->selectedItems().isEmpty());
+        QVERIFY(!editor->LayoutSelected->isVisible());
+        QGuiApplication::clipboard()->setText(glyph(0xF007));
+        editor->ListKinds->setFocus();
+        QTest::keyClick(editor->ListKinds, Qt::Key_V, Qt::ControlModifier);
+        QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+        QTRY_VERIFY(!frmStart->myKindSettings);
+        QVERIFY(TestWindows::waitForTasks());
+        QCOMPARE(argb(serverIcon(3)), argb(stored));
+    }
+
+    // The kinds cache is loaded again after an add or a delete. When that
+    // load fails, the editor says so and keeps the kinds it had, their ticks
+    // and the edits not saved yet; "Сохранить" then stores the filter as the
+    // user left it, never one built from an empty cache.
+    void failedReloadKeepsTheKindsTheFilterAndTheEdits_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("add") << "add";
+        QTest::newRow("delete") << "delete";
+    }
+    void failedReloadKeepsTheKindsTheFilterAndTheEdits()
+    {
+        QFETCH(QString, change);
+        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO kinds (rec_no, name, isshow, iscommunicate) "
+                                          "VALUES (6, 'Временный', 1, 0)")));
+        frmStart->Settings.setValue(QStringLiteral("start.kinds"), QStringLiteral("1,2,"));
+        start(1, 6);
+        TfrmKindSettings *editor = open();
+        QVERIFY(editor);
+        QCOMPARE(ticked(editor), (QList<int>{1, 2}));
+        select(editor, 2);
+        editor->EditName->selectAll();
+        type(editor->EditName, QStringLiteral("Начальник"));
+        const auto grant = qScopeGuard([this] { allowKindsList(true); });
+        allowKindsList(false);
+        MessageBoxes boxes;
+        if (change == u"add") {
+            listMenu(editor, editor->miItemAdd);
+        } else {
+            select(editor, 6);
+            listMenu(editor, editor->miItemRemove);
+        }
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        QVERIFY2(boxes.texts.first().startsWith(QStringLiteral("Ошибка. ")) &&
+                     boxes.texts.first().contains(QStringLiteral("kinds_list")),
+                 qPrintable(boxes.texts.first()));
+        QVERIFY(TestWindows::waitForTasks());
+        QCOMPARE(frmConnect->ListOfKind.size(), std::size_t(6));
+        QCOMPARE(editor->ListKinds->count(), 6);
+        QCOMPARE(ticked(editor), (QList<int>{1, 2}));
+        QCOMPARE(entry(editor, 2)->text(), QStringLiteral("Начальник"));
+        // Only the start-up's load is logged as done.
+        QCOMPARE(frmStart->log_full().filter(QStringLiteral("Типы загружены")).size(), 1);
+
+        allowKindsList(true);
+        QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+        QTRY_VERIFY(!frmStart->myKindSettings);
+        QCOMPARE(frmStart->Settings.value(QStringLiteral("start.kinds")), QStringLiteral("1,2,"));
+        QCOMPARE(serverKinds().value(2), QStringLiteral("Начальник|1|1"));
+    }
+
+    // A slow server: the press returns at once, the editor shows that it waits
+    // and takes no second press; the change is made once.
+    void waitsForASlowServerAndTakesOnePress_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("add") << "add";
+        QTest::newRow("save") << "save";
+    }
+    void waitsForASlowServerAndTakesOnePress()
+    {
+        QFETCH(QString, change);
+        start(1);
+        TfrmKindSettings *editor = open();
+        QVERIFY(editor);
+        if (change == u"save") {
+            select(editor, 4);
+            editor->EditName->selectAll();
+            type(editor->EditName, QStringLiteral("Внешний контакт"));
+        }
+        TableLock lock(*m_db, QStringLiteral("kinds WRITE"));
+        QVERIFY(lock.isHeld());
+        const auto press = [&] {
+            if (change == u"add")
+                listMenu(editor, editor->miItemAdd);
+            else
+                QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+        };
+        press();
+        // The window goes on while the server holds the statement.
+        QTest::qWait(300);
+        QVERIFY(frmStart->myKindSettings);
+        QCOMPARE(editor->cursor().shape(), Qt::BusyCursor);
+        QVERIFY(!editor->btnOk->isEnabled());
+        QVERIFY(!editor->miItemAdd->isEnabled());
+        press();
+        QTest::qWait(100);
+        editor->pmItems->close();
+        lock.release();
+        if (change == u"add") {
+            QTRY_COMPARE(editor->ListKinds->count(), 6);
+            QVERIFY(TestWindows::waitForTasks());
+            QCOMPARE(serverKinds().size(), 6);
+            QCOMPARE(editor->cursor().shape(), Qt::ArrowCursor);
+            QVERIFY(editor->btnOk->isEnabled());
+        } else {
+            QTRY_VERIFY(!frmStart->myKindSettings);
+            QCOMPARE(serverKinds().value(4), QStringLiteral("Внешний контакт|1|0"));
+        }
     }
 };
 

@@ -161,12 +161,10 @@ bool drop(const QMimeData *data, QPoint pos)
     return e.isAccepted();
 }
 
-std::unique_ptr<TMyItemMimeData> dragOf(TMyItem *source)
+// What a drag of `source` carries; `from` is the list it is dragged from.
+std::unique_ptr<TMyItemMimeData> dragOf(TMyItem *source, const TMyList *from = list())
 {
-    auto data = std::make_unique<TMyItemMimeData>();
-    data->source = source;
-    data->setData(TMyItemMimeData::Format, QByteArray::number(source->Tag));
-    return data;
+    return std::unique_ptr<TMyItemMimeData>(from->DragData(source));
 }
 
 } // namespace
@@ -471,7 +469,7 @@ private Q_SLOTS:
         moveTo(p + QPoint(9, 13), Qt::LeftButton, Qt::ControlModifier);
         QCOMPARE(m_drags.size(), 1);
         QDrag *drag = m_drags.first();
-        QCOMPARE(drag->source(), anna);
+        QCOMPARE(drag->source(), list());
         QCOMPARE(frmStart->DragSource(drag->mimeData()), anna);
         QCOMPARE(drag->mimeData()->data(TMyItemMimeData::Format), QByteArray("1"));
         // The picture is the entry as drawn, nested entry included.
@@ -589,12 +587,15 @@ private Q_SLOTS:
         QCOMPARE(calls(), (QStringList{"1|3", "1|0"}));
     }
 
-    void failedMoveIsLoggedAndReloads()
+    void failedMoveIsShownLoggedAndReloads()
     {
         auto broken = dragOf(entry(66));
         QVERIFY(drop(broken.get(), at(entry(3), 10, 10)));
+        QString message;
+        TestWindows::answerNextMessage(&message);
         frmStart->MoveDialog->button(QMessageBox::Ok)->click();
-        QTRY_COMPARE_WITH_TIMEOUT(logged(QStringLiteral("Перемещение")).size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(message, QStringLiteral("Ошибка. move refused"), 10000);
+        QCOMPARE(logged(QStringLiteral("Перемещение")).size(), 1);
         // The server's message comes first, then the move line as after a success.
         const QStringList log = frmStart->log_full();
         QVERIFY(log.at(log.size() - 2).contains(QStringLiteral("move refused")));

@@ -71,13 +71,19 @@ db::ConnectionSettings TestDatabase::admin() const
     return s;
 }
 
-bool TestDatabase::exec(const QString &sql, QString *output) const
+void TestDatabase::startSession(QProcess &p) const
 {
-    QProcess p;
     p.start(QStringLiteral("mariadb"),
             {QStringLiteral("--no-defaults"), QStringLiteral("-S"), env("VELMO_DB_SOCKET"),
              QStringLiteral("-u"), QStringLiteral("root"), QStringLiteral("--batch"),
-             QStringLiteral("--raw"), QStringLiteral("--skip-column-names"), m_name});
+             QStringLiteral("--raw"), QStringLiteral("--unbuffered"),
+             QStringLiteral("--skip-column-names"), m_name});
+}
+
+bool TestDatabase::exec(const QString &sql, QString *output) const
+{
+    QProcess p;
+    startSession(p);
     p.write(sql.toUtf8());
     p.closeWriteChannel();
     if (!p.waitForFinished(60000))

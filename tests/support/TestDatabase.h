@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QProcess;
+
 // A database of its own for one test executable, made from server/*.sql on the
 // private test server that scripts/test starts. Dropped again when destroyed.
 class TestDatabase {
@@ -27,6 +29,9 @@ public:
     bool exec(const QString &sql, QString *output = nullptr) const;
     // The output of a query as the administrator, outer blanks trimmed.
     QString scalar(const QString &sql) const;
+    // Starts the command-line client on this database as the administrator;
+    // it reads statements from its standard input.
+    void startSession(QProcess &process) const;
     // Runs fixture SQL (tables and stand-in procedures) as the administrator and
     // lets the client account execute every procedure of this database.
     bool loadFixture(const QString &sql) const;
