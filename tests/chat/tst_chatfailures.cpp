@@ -373,6 +373,10 @@ private Q_SLOTS:
         QVERIFY2(label->text().startsWith(lead), qPrintable(label->text()));
         if (serverStopped) {
             // Tried at every tick, it fails the same way: the log has it once.
+            // The main window's unread poll fails alike and logs the same text
+            // once of its own, whenever its 3 s come: it must not count here.
+            frmStart->TimerCheckMess->stop();
+            waitForTasks();
             const QString error = label->text().mid(lead.size());
             const qsizetype logged = frmStart->log_full().filter(error).size();
             QVERIFY(logged >= 1);
@@ -381,6 +385,7 @@ private Q_SLOTS:
             waitForTasks();
             QCOMPARE(frmStart->log_full().filter(error).size(), logged);
             QVERIFY(label->isVisible());
+            frmStart->TimerCheckMess->start();
         }
 
         startServer();
