@@ -1,8 +1,8 @@
-#include "TChatArea.h"
+#include "chat/TChatArea.h"
 
-#include "ChatRules.h"
-#include "ChatText.h"
-#include "TfrmChat.h"
+#include "chat/ChatRules.h"
+#include "chat/ChatText.h"
+#include "chat/TfrmChat.h"
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>

@@ -1,16 +1,16 @@
 // The chat window: creation, components, showing, and the layout of bubbles.
 
-#include "TfrmChat.h"
+#include "chat/TfrmChat.h"
 
-#include "ChatRules.h"
-#include "ChatText.h"
-#include "TChatArea.h"
-#include "TChatInput.h"
-#include "TChatPicture.h"
-#include "TMyItem.h"
-#include "TfrmStart.h"
-#include "UnsentTexts.h"
-#include "WidgetKit.h"
+#include "chat/ChatRules.h"
+#include "chat/ChatText.h"
+#include "chat/TChatArea.h"
+#include "chat/TChatInput.h"
+#include "chat/TChatPicture.h"
+#include "chat/UnsentTexts.h"
+#include "directory/list/TMyItem.h"
+#include "directory/mainwindow/TfrmStart.h"
+#include "platform/WidgetKit.h"
 
 #include <QAction>
 #include <QApplication>

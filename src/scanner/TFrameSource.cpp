@@ -1,7 +1,7 @@
-#include "TFrameSource.h"
+#include "scanner/TFrameSource.h"
 
-#include "TCameraSource.h"
-#include "TStillSource.h"
+#include "scanner/TCameraSource.h"
+#include "scanner/TStillSource.h"
 
 TFrameSource *TFrameSource::CreateDefault(QObject *parent)
 {

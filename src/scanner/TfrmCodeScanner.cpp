@@ -1,13 +1,13 @@
-#include "TfrmCodeScanner.h"
+#include "scanner/TfrmCodeScanner.h"
 
-#include "BackgroundCall.h"
-#include "ShowMessage.h"
-#include "TCodeReader.h"
-#include "TFrameSource.h"
-#include "TScanImage.h"
-#include "TaskQuery.h"
-#include "TfrmConnect.h"
-#include "TfrmStart.h"
+#include "connect/TaskQuery.h"
+#include "connect/TfrmConnect.h"
+#include "directory/mainwindow/TfrmStart.h"
+#include "platform/BackgroundCall.h"
+#include "platform/ShowMessage.h"
+#include "scanner/TCodeReader.h"
+#include "scanner/TFrameSource.h"
+#include "scanner/TScanImage.h"
 #include "ui_TfrmCodeScanner.h"
 
 #include <QApplication>
