@@ -219,7 +219,9 @@ void TfrmChat::createComponents()
     ScrollBar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ScrollBar->viewport()->setAutoFillBackground(false);
     ScrollBar->setStyleSheet(QString());
-    m_area = new TChatArea(this, nullptr);
+    m_area = new TChatArea(m_bubbles, kGap, nullptr);
+    connect(m_area, &TChatArea::fileBubbleClicked, this, &TfrmChat::FileBubbleClick);
+    connect(m_area, &TChatArea::menuRequested, this, &TfrmChat::AreaContextMenu);
     Messages = m_area;
     Messages->setObjectName(QStringLiteral("Messages"));
     ScrollBar->setWidget(Messages);
@@ -462,8 +464,7 @@ void TfrmChat::ScrollToEnd()
 
 QRect TfrmChat::BubbleRect(const TChatBubble &bubble) const
 {
-    const int x = bubble.rightSide ? Messages->width() - bubble.width - kGap : kGap;
-    return QRect(x, bubble.top, bubble.width, bubble.height);
+    return m_area->bubbleRect(bubble);
 }
 
 int TfrmChat::MeasureTextHeight(const QString &text) const
