@@ -1,6 +1,6 @@
-#include "TfrmConnect.h"
-#include "TfrmStart.h"
-#include "VelmoApplication.h"
+#include "app/VelmoApplication.h"
+#include "connect/TfrmConnect.h"
+#include "directory/mainwindow/TfrmStart.h"
 
 int main(int argc, char *argv[])
 {

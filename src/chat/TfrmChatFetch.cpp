@@ -1,12 +1,12 @@
 // Fetching the conversation: the poll and the bubbles of new messages.
 
-#include "TfrmChat.h"
+#include "chat/TfrmChat.h"
 
-#include "BackgroundCall.h"
-#include "ChatRules.h"
-#include "TaskQuery.h"
-#include "TfrmStart.h"
-#include "db/Query.h"
+#include "chat/ChatRules.h"
+#include "connect/TaskQuery.h"
+#include "directory/mainwindow/TfrmStart.h"
+#include "platform/BackgroundCall.h"
+#include "platform/db/Query.h"
 
 #include <QLabel>
 #include <QWidget>
