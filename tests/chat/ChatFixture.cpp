@@ -6,6 +6,7 @@
 #include "directory/mainwindow/TfrmStart.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
+#include "support/Keyboard.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -91,24 +92,17 @@ void ChatFixture::freezeClock()
 
 void ChatFixture::waitForTasks()
 {
-    TestWindows::waitForTasks(30000);
-    QCoreApplication::processEvents();
+    TestWindows::finishTasks();
 }
 
 QList<TfrmChat *> ChatFixture::chatWindows()
 {
-    QList<TfrmChat *> found;
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (auto *chat = qobject_cast<TfrmChat *>(w))
-            found << chat;
-    }
-    return found;
+    return TestWindows::topLevel<TfrmChat>();
 }
 
 TfrmChat *ChatFixture::openChat(int me, int partner)
 {
-    frmStart->auth_id = me;
-    frmStart->auth_pid = TfrmConnect::GetPID(me, QStringLiteral("pw"));
+    TestWindows::assumeLogin({.id = me, .pid = TfrmConnect::GetPID(me, QStringLiteral("pw"))});
     frmStart->selected = m_items.at(partner);
     frmStart->RunAction(frmStart->actChat);
     TfrmChat *chat = nullptr;
@@ -134,8 +128,7 @@ QStringList ChatFixture::shown(const TfrmChat *chat)
 
 void ChatFixture::type(QWidget *widget, const QString &text)
 {
-    for (const QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    typeText(widget, text);
 }
 
 void ChatFixture::fetch(TfrmChat *chat)

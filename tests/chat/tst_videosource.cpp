@@ -38,26 +38,16 @@ class tst_VideoSource : public QObject {
 
     static QList<TfrmVideoSource *> videoWindows()
     {
-        QList<TfrmVideoSource *> found;
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *v = qobject_cast<TfrmVideoSource *>(w))
-                found << v;
-        }
-        return found;
+        return TestWindows::topLevel<TfrmVideoSource>();
     }
 
     // Anna's chat with Boris, opened as the main window opens it.
     static TfrmChat *openChat(TMyItem *partner)
     {
-        frmStart->auth_id = 1;
-        frmStart->auth_pid = TfrmConnect::GetPID(1, QStringLiteral("pw"));
+        TestWindows::assumeLogin({.id = 1, .pid = TfrmConnect::GetPID(1, QStringLiteral("pw"))});
         frmStart->selected = partner;
         frmStart->RunAction(frmStart->actChat);
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *chat = qobject_cast<TfrmChat *>(w); chat && chat->isVisible())
-                return chat;
-        }
-        return nullptr;
+        return TestWindows::topLevel<TfrmChat>(true).value(0);
     }
 
     // Chooses "Добавить видеозапись" in the chat's menu, as the user does.

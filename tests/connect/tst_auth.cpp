@@ -27,13 +27,7 @@ class tst_Auth : public QObject {
     // entry `name` selected in its list.
     void startWithSelected(const TestWindows &windows, const QString &name)
     {
-        const db::ConnectionSettings s = m_db->client();
-        QVERIFY(SettingsFile::write(windows.program().filePath(QStringLiteral("velmo.ini")),
-                                    {QStringLiteral("server.ip=") + s.server,
-                                     QStringLiteral("server.port=") + QString::number(s.port),
-                                     QStringLiteral("server.db=") + s.database,
-                                     QStringLiteral("server.username=") + s.username,
-                                     QStringLiteral("server.password=") + s.password}));
+        QVERIFY(windows.writeProgramSettings(m_db->client()));
         TestWindows::create();
         frmStart->show();
         QTRY_VERIFY_WITH_TIMEOUT(frmStart->ScrollBar->Entry(name), 15000);

@@ -97,12 +97,10 @@ class tst_ConnectSettings : public QObject {
 
     QStringList serverPreset(const QString &server, int port) const
     {
-        const db::ConnectionSettings s = m_db->client();
-        return {QStringLiteral("server.ip=") + server,
-                QStringLiteral("server.port=") + QString::number(port),
-                QStringLiteral("server.db=") + s.database,
-                QStringLiteral("server.username=") + s.username,
-                QStringLiteral("server.password=") + s.password};
+        db::ConnectionSettings s = m_db->client();
+        s.server = server;
+        s.port = port;
+        return TestWindows::serverSettings(s);
     }
 
     QStringList goodPreset() const
@@ -124,15 +122,9 @@ class tst_ConnectSettings : public QObject {
     // preset folder as its last address, logged in and showing the list.
     void startLoggedIn(const QString &folder)
     {
-        const db::ConnectionSettings s = m_db->client();
-        QVERIFY(SettingsFile::write(
-            m_windows->program().filePath(QStringLiteral("velmo.ini")),
-            {QStringLiteral("server.ip=") + s.server,
-             QStringLiteral("server.port=") + QString::number(s.port),
-             QStringLiteral("server.db=") + s.database,
-             QStringLiteral("server.username=") + s.username,
-             QStringLiteral("server.password=") + s.password,
-             QStringLiteral("server.auto=") + folder, QStringLiteral("auth.id=1"),
+        QVERIFY(m_windows->writeProgramSettings(
+            m_db->client(),
+            {QStringLiteral("server.auto=") + folder, QStringLiteral("auth.id=1"),
              QStringLiteral("auth.pid=") + TfrmConnect::GetPID(1, QStringLiteral("demo")),
              QStringLiteral("auth.branch=5")}));
         TestWindows::create();

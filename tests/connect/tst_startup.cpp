@@ -92,31 +92,11 @@ class tst_Startup : public QObject {
                            sql));
     }
 
-    QStringList calls() const
-    {
-        QString out;
-        m_db->exec(QStringLiteral("SELECT what FROM fx_calls ORDER BY ord;"), &out);
-        return out.split(u'\n', Qt::SkipEmptyParts);
-    }
-
-    bool logHas(const QString &text) const
-    {
-        for (const QString &line : frmStart->log_full())
-            if (line.section(QStringLiteral(": "), 1) == text)
-                return true;
-        return false;
-    }
+    bool logHas(const QString &text) const { return TestWindows::logLines().contains(text); }
 
     void writeBesideProgram(const QStringList &extra = {})
     {
-        const db::ConnectionSettings s = m_db->client();
-        QStringList lines{QStringLiteral("server.ip=") + s.server,
-                          QStringLiteral("server.port=") + QString::number(s.port),
-                          QStringLiteral("server.db=") + s.database,
-                          QStringLiteral("server.username=") + s.username,
-                          QStringLiteral("server.password=") + s.password};
-        QVERIFY(SettingsFile::write(m_windows->program().filePath(QStringLiteral("velmo.ini")),
-                                    lines + extra));
+        QVERIFY(m_windows->writeProgramSettings(m_db->client(), extra));
     }
 
 private Q_SLOTS:
@@ -309,7 +289,7 @@ private Q_SLOTS:
         frmStart->SetLogin(before);
         frmConnect->DoAuth(storedId, storedPid);
         TestWindows::waitForTasks();
-        QCOMPARE(calls(), expectedCalls);
+        QCOMPARE(m_db->calls(), expectedCalls);
         QCOMPARE(frmStart->auth_id, expectedId);
         if (expectedId < 0) {
             QVERIFY(frmStart->auth_pid.isEmpty());
@@ -492,7 +472,7 @@ private Q_SLOTS:
         frmStart->auth_branch = 5;
         frmConnect->BranchlistUpdate();
         TestWindows::waitForTasks();
-        QCOMPARE(calls(), QStringList{"branches_select 5"});
+        QCOMPARE(m_db->calls(), QStringList{"branches_select 5"});
         QCOMPARE(frmStart->branches_list.lines(),
                  (QStringList{"5=Отдел = продаж", "6=", "5=Дубль", "8=Склад"}));
         QCOMPARE(frmStart->branches_list.value(QStringLiteral("5")),

@@ -1,4 +1,3 @@
-#include "connect/SettingsFile.h"
 #include "connect/TfrmConnect.h"
 #include "directory/mainwindow/TfrmStart.h"
 #include "support/TestDatabase.h"
@@ -20,14 +19,6 @@ class tst_StartupChain : public QObject {
 
     std::unique_ptr<TestDatabase> m_db;
 
-    QStringList logTexts() const
-    {
-        QStringList texts;
-        for (const QString &line : frmStart->log_full())
-            texts << line.section(QStringLiteral(": "), 1);
-        return texts;
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -40,20 +31,15 @@ private Q_SLOTS:
         TestWindows windows;
         qputenv("USERDOMAIN", "DEMO");
         qputenv("USERNAME", "admin");
-        const db::ConnectionSettings s = m_db->client();
-        QVERIFY(SettingsFile::write(windows.program().filePath(QStringLiteral("velmo.ini")),
-                                    {QStringLiteral("server.ip=") + s.server,
-                                     QStringLiteral("server.port=") + QString::number(s.port),
-                                     QStringLiteral("server.db=") + s.database,
-                                     QStringLiteral("server.username=") + s.username,
-                                     QStringLiteral("server.password=") + s.password}));
+        QVERIFY(windows.writeProgramSettings(m_db->client()));
         TestWindows::create();
         frmStart->show();
-        QTRY_VERIFY_WITH_TIMEOUT(logTexts().contains(QStringLiteral("Подразделы загружены")) &&
-                                     frmStart->auth_id >= 0 &&
-                                     logTexts().contains(QStringLiteral("Типы загружены")),
-                                 15000);
-        const QStringList log = logTexts();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            TestWindows::logLines().contains(QStringLiteral("Подразделы загружены")) &&
+                frmStart->auth_id >= 0 &&
+                TestWindows::logLines().contains(QStringLiteral("Типы загружены")),
+            15000);
+        const QStringList log = TestWindows::logLines();
         const qsizetype network = log.indexOf(QStringLiteral("Network: \\\\DEMO\\admin"));
         QVERIFY(network >= 0);
         QVERIFY(log.indexOf(QStringLiteral("Загружаем типы")) > network);

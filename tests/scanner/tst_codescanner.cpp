@@ -10,6 +10,7 @@
 #include "scanner/TStillSource.h"
 #include "scanner/TfrmCodeScanner.h"
 #include "support/CodePictures.h"
+#include "support/Keyboard.h"
 #include "support/TestDatabase.h"
 #include "support/TestWindows.h"
 
@@ -94,21 +95,7 @@ class tst_CodeScanner : public QObject {
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<TestWindows> m_windows;
 
-    static void waitForTasks()
-    {
-        TestWindows::waitForTasks(30000);
-        QCoreApplication::processEvents();
-    }
-
-    static QList<TfrmCodeScanner *> scanners()
-    {
-        QList<TfrmCodeScanner *> found;
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *s = qobject_cast<TfrmCodeScanner *>(w))
-                found << s;
-        }
-        return found;
-    }
+    static QList<TfrmCodeScanner *> scanners() { return TestWindows::topLevel<TfrmCodeScanner>(); }
 
     static TStillSource *source(TfrmCodeScanner *scanner)
     {
@@ -129,7 +116,7 @@ class tst_CodeScanner : public QObject {
     {
         source(scanner)->feed(frame);
         QTRY_VERIFY(!scanner->lock);
-        waitForTasks();
+        TestWindows::finishTasks();
     }
 
     // Picks a kind the way a user does: opens the combo's list and clicks.
@@ -150,17 +137,13 @@ class tst_CodeScanner : public QObject {
     // Replaces the name, one key per character (QTest::keyClicks knows Latin only).
     static void typeName(TfrmCodeScanner *scanner, const QString &text)
     {
-        scanner->EditName->selectAll();
-        QTest::keyClick(scanner->EditName, Qt::Key_Delete);
-        for (const QChar c : text)
-            QTest::sendKeyEvent(QTest::Click, scanner->EditName, Qt::Key_unknown, QString(c),
-                                Qt::NoModifier);
+        retype(scanner->EditName, text);
     }
 
     static void clickOk(TfrmCodeScanner *scanner)
     {
         QTest::mouseClick(scanner->btnOk, Qt::LeftButton);
-        waitForTasks();
+        TestWindows::finishTasks();
     }
 
     QString row(const QString &where) const
@@ -184,9 +167,9 @@ class tst_CodeScanner : public QObject {
     // administrator, Petr an ordinary user.
     static void login(int id)
     {
-        frmStart->auth_id = id;
-        frmStart->auth_pid = TfrmConnect::GetPID(id, QStringLiteral("pw"));
-        frmStart->auth_isadmin = id == Admin;
+        TestWindows::assumeLogin({.id = id,
+                                  .pid = TfrmConnect::GetPID(id, QStringLiteral("pw")),
+                                  .isAdmin = id == Admin});
     }
 
 private Q_SLOTS:
@@ -201,7 +184,7 @@ private Q_SLOTS:
         login(Admin);
         frmConnect->UpdateKinds();
         frmConnect->BranchlistUpdate();
-        waitForTasks();
+        TestWindows::finishTasks();
         QCOMPARE(frmConnect->ListOfKind.size(), std::size_t(3));
         QCOMPARE(frmStart->branches_list.value(QString::number(Store)), QStringLiteral("Склад"));
     }
@@ -221,7 +204,7 @@ private Q_SLOTS:
     {
         for (TfrmCodeScanner *s : scanners())
             s->close();
-        waitForTasks();
+        TestWindows::finishTasks();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QTRY_VERIFY(scanners().isEmpty());
         TfrmCodeScanner::FrameSourceFactory = nullptr;
@@ -257,7 +240,7 @@ private Q_SLOTS:
         QCOMPARE(scanner->editKind->currentIndex(), -1);
         // The rest of the window works as with a camera.
         scanner->NewScancode(kProjector);
-        waitForTasks();
+        TestWindows::finishTasks();
         QCOMPARE(scanner->LabelHeader->text(), kProjector + QStringLiteral(" (найден)"));
     }
 
@@ -360,7 +343,7 @@ private Q_SLOTS:
         source(scanner)->feed(frame);
         QCOMPARE(scanner->ScanImage->Bitmap, frame); // shown all the same
         QVERIFY(!scanner->lock);
-        waitForTasks();
+        TestWindows::finishTasks();
         QCOMPARE(scanner->LabelHeader->text(), QStringLiteral("Сканер штрихкода"));
         QTest::qWait(520);
         show(scanner, frame);
@@ -377,7 +360,7 @@ private Q_SLOTS:
         source(scanner)->feed(other);
         QCOMPARE(scanner->ScanImage->Bitmap, other);
         QTRY_VERIFY(!scanner->lock);
-        waitForTasks();
+        TestWindows::finishTasks();
         QCOMPARE(scanner->LabelHeader->text(), kProjector + QStringLiteral(" (найден)"));
     }
 
@@ -445,7 +428,7 @@ private Q_SLOTS:
         chooseKind(scanner, QStringLiteral("Помещение"));
         typeName(scanner, QStringLiteral("Проектор Epson (зал)"));
         QTest::keyClick(scanner->EditName, Qt::Key_Return); // the default button
-        waitForTasks();
+        TestWindows::finishTasks();
         QVERIFY(scanner->RectangleAdd->isHidden());
         QCOMPARE(row(QStringLiteral("rec_no = 57")),
                  QStringLiteral("5|5|0|Проектор Epson (зал)|инв. 00412|4601234567015|"
@@ -556,7 +539,7 @@ private Q_SLOTS:
         typeName(scanner, QStringLiteral("Проектор в ремонте"));
         QVERIFY(!scanner->btnOk->isEnabled());
         QTest::keyClick(scanner->EditName, Qt::Key_Return);
-        waitForTasks();
+        TestWindows::finishTasks();
         QVERIFY(scanner->RectangleAdd->isVisible());
         QCOMPARE(row(QStringLiteral("rec_no = 57")), before);
 

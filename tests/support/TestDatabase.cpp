@@ -1,5 +1,8 @@
 #include "support/TestDatabase.h"
 
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -98,6 +101,23 @@ QString TestDatabase::scalar(const QString &sql) const
     QString out;
     exec(sql, &out);
     return out.trimmed();
+}
+
+QStringList TestDatabase::column(const QString &sql) const
+{
+    db::Connection connection(admin());
+    db::Query query(connection);
+    query.setSQL(sql);
+    query.open();
+    QStringList result;
+    for (query.first(); !query.eof(); query.next())
+        result << query.field(0).asString();
+    return result;
+}
+
+QStringList TestDatabase::calls() const
+{
+    return column(QStringLiteral("SELECT what FROM fx_calls ORDER BY ord"));
 }
 
 bool TestDatabase::loadFixture(const QString &sql) const

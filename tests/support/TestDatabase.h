@@ -3,6 +3,7 @@
 #include "platform/db/ConnectionSettings.h"
 
 #include <QString>
+#include <QStringList>
 
 class QProcess;
 
@@ -29,6 +30,12 @@ public:
     bool exec(const QString &sql, QString *output = nullptr) const;
     // The output of a query as the administrator, outer blanks trimmed.
     QString scalar(const QString &sql) const;
+    // The first column of every row of a query as the administrator, read
+    // through the program's own database layer, so texts keep their letters.
+    QStringList column(const QString &sql) const;
+    // What the stand-in procedures of a fixture noted, oldest first: its table
+    // fx_calls (ord, what).
+    QStringList calls() const;
     // Starts the command-line client on this database as the administrator;
     // it reads statements from its standard input.
     void startSession(QProcess &process) const;

@@ -5,6 +5,7 @@
 #include "directory/list/TMyList.h"
 #include "directory/mainwindow/TfrmStart.h"
 #include "platform/db/Query.h"
+#include "support/Keyboard.h"
 #include "support/TableLock.h"
 #include "support/TestDatabase.h"
 #include "support/TestWindows.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDropEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -79,10 +79,7 @@ QMenu *openMenu(TMyBranch *n)
 
 TfrmBranchEdit *openEditor()
 {
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *d = qobject_cast<TfrmBranchEdit *>(w); d && d->isVisible())
-            return d;
-    return nullptr;
+    return TestWindows::topLevel<TfrmBranchEdit>(true).value(0);
 }
 
 // Chooses `item` of the open `menu`; `inside` runs once the editor it opens is
@@ -103,24 +100,6 @@ void withEditor(QMenu *menu, QAction *item, std::function<void(TfrmBranchEdit *)
     menu->hide();
     item->trigger(); // modal: returns when the editor has closed
     QVERIFY(ran);
-}
-
-// Types `text` key by key, as a keyboard with any layout does.
-void type(QLineEdit *edit, const QString &text)
-{
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(edit, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(edit, &release);
-    }
-}
-
-void typeInto(QLineEdit *edit, const QString &text)
-{
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    type(edit, text);
 }
 
 } // namespace
@@ -168,12 +147,7 @@ private Q_SLOTS:
         QVERIFY(m_db->exec(QString::fromUtf8(kTree)));
         m_windows = std::make_unique<TestWindows>();
         TestWindows::create();
-        frmStart->resize(700, 600);
-        frmStart->show();
-        QVERIFY(QTest::qWaitForWindowExposed(frmStart));
-        frmConnect->TimerStart->stop();
-        frmStart->TimerCheckMess->stop();
-        frmConnect->SetTemplate(m_db->client());
+        QVERIFY(TestWindows::showOn(m_db->client(), QSize(700, 600)));
         frmStart->auth_isadmin = true;
         frmStart->RunAction(frmStart->actShowBranches);
         QTRY_VERIFY(tree() && node(5) && node(7));
@@ -196,8 +170,8 @@ private Q_SLOTS:
             QCOMPARE(d->LabelInfo->text(), QStringLiteral("5"));
             QVERIFY(d->EditTitle->text().isEmpty());
             QCOMPARE(d->focusWidget(), d->EditTitle);
-            type(d->EditTitle, QStringLiteral("Приёмная «Север» ё"));
-            type(d->EditInfo1, QStringLiteral("этаж 2"));
+            typeText(d->EditTitle, QStringLiteral("Приёмная «Север» ё"));
+            typeText(d->EditInfo1, QStringLiteral("этаж 2"));
             QTest::mouseClick(d->btnOk, Qt::LeftButton);
         });
         QVERIFY(!openEditor());
@@ -233,7 +207,7 @@ private Q_SLOTS:
         QVERIFY(!tree()->selected);
         withEditor(menu, tree()->MenuItemAdd, [](TfrmBranchEdit *d) {
             QVERIFY(d->LabelInfo->text().isEmpty());
-            type(d->EditTitle, QStringLiteral("Верх"));
+            typeText(d->EditTitle, QStringLiteral("Верх"));
             QTest::mouseClick(d->btnOk, Qt::LeftButton);
         });
         QCOMPARE(stored(QStringLiteral("Верх")),
@@ -254,8 +228,8 @@ private Q_SLOTS:
             // A stored priority above the box's range shows its bound.
             QCOMPARE(d->editOrderBy->value(), 100);
             // A title of blanks is written as typed.
-            typeInto(d->EditTitle, QStringLiteral("   "));
-            typeInto(d->EditInfo1, QStringLiteral("новое"));
+            retype(d->EditTitle, QStringLiteral("   "));
+            retype(d->EditInfo1, QStringLiteral("новое"));
             QTest::mouseClick(d->btnOk, Qt::LeftButton);
         });
         // The node shows the new values at once, without a reload.
@@ -294,7 +268,7 @@ private Q_SLOTS:
             QTest::mouseClick(d->btnOk, Qt::LeftButton);
             QVERIFY(d->isVisible());
             // The server refuses a title longer than its column.
-            type(d->EditTitle, tooLong);
+            typeText(d->EditTitle, tooLong);
             TestWindows::answerNextMessage(&message);
             QTest::mouseClick(d->btnOk, Qt::LeftButton);
             QTRY_VERIFY(!message.isEmpty());
@@ -327,7 +301,7 @@ private Q_SLOTS:
         bool waited = false;
         withEditor(menu, add ? tree()->miBranchAddInside : tree()->miBranchRename,
                    [&](TfrmBranchEdit *d) {
-                       typeInto(d->EditTitle, QStringLiteral("Медленный"));
+                       retype(d->EditTitle, QStringLiteral("Медленный"));
                        QTest::mouseClick(d->btnOk, Qt::LeftButton);
                        // The window goes on while the server holds the statement.
                        QTest::qWait(300);
@@ -415,7 +389,7 @@ private Q_SLOTS:
         QVERIFY(menu);
         message.clear();
         withEditor(menu, tree()->miBranchRename, [&](TfrmBranchEdit *d) {
-            typeInto(d->EditTitle, tooLong);
+            retype(d->EditTitle, tooLong);
             TestWindows::answerNextMessage(&message);
             QTest::mouseClick(d->btnOk, Qt::LeftButton);
             QTRY_VERIFY(!message.isEmpty());

@@ -1,11 +1,10 @@
-#include "connect/TfrmConnect.h"
 #include "directory/branches/TMyBranch.h"
 #include "directory/branches/TfrmBranches.h"
 #include "directory/list/TMyList.h"
 #include "directory/mainwindow/TfrmStart.h"
-#include "platform/db/Query.h"
 #include "support/TestDatabase.h"
 #include "support/TestWindows.h"
+#include "support/ViewportEvents.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,7 +12,6 @@
 #include <QFrame>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -102,76 +100,19 @@ QPoint background()
     return QPoint(v->width() / 2, v->height() - 4);
 }
 
-void send(QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons,
-          Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QWidget *viewport = tree()->ScrollBar->viewport();
-    QMouseEvent e(type, pos, viewport->mapToGlobal(pos), button, buttons, modifiers);
-    QApplication::sendEvent(viewport, &e);
-}
-
-void press(QPoint pos, Qt::MouseButton button = Qt::LeftButton,
-           Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    send(QEvent::MouseButtonPress, pos, button, button, modifiers);
-}
+// Presses, moves and drags straight on the tree's viewport.
+const ViewportEvents onTree([] { return tree()->ScrollBar->viewport(); });
 
 // A right press opens a popup menu, which takes the release.
 void rightPress(QPoint pos)
 {
-    press(pos, Qt::RightButton);
-}
-
-void moveTo(QPoint pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    send(QEvent::MouseMove, pos, Qt::NoButton, Qt::LeftButton, modifiers);
-}
-
-void release(QPoint pos, Qt::MouseButton button = Qt::LeftButton)
-{
-    send(QEvent::MouseButtonRelease, pos, button, Qt::NoButton);
-}
-
-// Drag events as the platform's drag loop delivers them: an enter, then a move
-// or the drop; each answers whether this point takes a move.
-void enter(const QMimeData *data, QPoint pos)
-{
-    QDragEnterEvent e(pos, Qt::MoveAction, data, Qt::LeftButton, Qt::ControlModifier);
-    QApplication::sendEvent(tree()->ScrollBar->viewport(), &e);
-}
-
-bool dragOver(const QMimeData *data, QPoint pos)
-{
-    QWidget *viewport = tree()->ScrollBar->viewport();
-    enter(data, pos);
-    QDragMoveEvent e(pos, Qt::MoveAction, data, Qt::LeftButton, Qt::ControlModifier);
-    QApplication::sendEvent(viewport, &e);
-    return e.isAccepted() && e.dropAction() == Qt::MoveAction;
-}
-
-bool drop(const QMimeData *data, QPoint pos)
-{
-    QWidget *viewport = tree()->ScrollBar->viewport();
-    enter(data, pos);
-    QDropEvent e(pos, Qt::MoveAction, data, Qt::LeftButton, Qt::ControlModifier);
-    QApplication::sendEvent(viewport, &e);
-    return e.isAccepted();
+    onTree.press(pos, Qt::RightButton);
 }
 
 // What a drag of `source` carries; `from` is the list it is dragged from.
 std::unique_ptr<TMyItemMimeData> dragOf(TMyItem *source, const TMyList *from = tree()->ScrollBar)
 {
     return std::unique_ptr<TMyItemMimeData>(from->DragData(source));
-}
-
-// Log lines (without their time) that contain `text`.
-QStringList logged(const QString &text)
-{
-    QStringList lines;
-    for (const QString &line : frmStart->log_full())
-        if (line.contains(text))
-            lines << line.mid(line.indexOf(QStringLiteral(": ")) + 2);
-    return lines;
 }
 
 // Picks an item of an open menu as a click does: the menu closes, the item runs.
@@ -193,16 +134,10 @@ class tst_Branches : public QObject {
 
     QStringList calls(const QString &prefix) const
     {
-        db::Connection connection(m_db->admin());
-        db::Query query(connection);
-        query.setSQL(QStringLiteral("SELECT what FROM fx_calls ORDER BY ord"));
-        query.open();
         QStringList result;
-        for (query.first(); !query.eof(); query.next()) {
-            const QString what = query.field(0).asString();
+        for (const QString &what : m_db->calls())
             if (what.startsWith(prefix))
                 result << what;
-        }
         return result;
     }
 
@@ -232,16 +167,9 @@ private Q_SLOTS:
                            QString::fromUtf8(kTree)));
         m_windows = std::make_unique<TestWindows>();
         TestWindows::create();
-        frmStart->resize(700, 600);
-        frmStart->show();
-        QVERIFY(QTest::qWaitForWindowExposed(frmStart));
-        frmConnect->TimerStart->stop();
-        frmStart->TimerCheckMess->stop();
-        frmConnect->SetTemplate(m_db->client());
-        frmStart->auth_id = 3;
-        frmStart->auth_pid = QStringLiteral("tok");
-        frmStart->auth_isadmin = true;
-        frmStart->branch_id = 8;
+        QVERIFY(TestWindows::showOn(m_db->client(), QSize(700, 600)));
+        TestWindows::assumeLogin(
+            {.id = 3, .pid = QStringLiteral("tok"), .isAdmin = true, .branch = 8});
         // The panel opens as the title bar's button opens it; the tree loads.
         frmStart->RunAction(frmStart->actShowBranches);
         QVERIFY(tree());
@@ -356,24 +284,24 @@ private Q_SLOTS:
         QFETCH(bool, panelShown);
         QFETCH(bool, selects);
         const QPoint p = at(node(target));
-        press(p);
+        onTree.press(p);
         QCOMPARE(tree()->selected, node(8)); // a press alone selects nothing
         tree()->myDownTime = tree()->myDownTime.addMSecs(-heldMs);
-        release(p + QPoint(0, slide));
+        onTree.release(p + QPoint(0, slide));
         QCOMPARE(frmStart->branch_id, branch);
         QCOMPARE(frmStart->actShowBranches->isChecked(), panelShown);
         QCOMPARE(tree()->selected, selects ? node(target) : node(8));
         QCOMPARE(tree()->myDownPoint, QPointF(-100000, -100000));
         // A release after a press on the background is no click either.
-        press(background());
-        release(p);
+        onTree.press(background());
+        onTree.release(p);
         QVERIFY(!tree()->selected);
     }
 
     void backgroundPressClearsTheSelection()
     {
-        press(background());
-        release(background());
+        onTree.press(background());
+        onTree.release(background());
         QVERIFY(!tree()->selected);
         QCOMPARE(tree()->selectedprev, node(8));
         QCOMPARE(frmStart->branch_id, 8);
@@ -474,7 +402,7 @@ private Q_SLOTS:
         reload();
         QVERIFY(!node(9));
         QCOMPARE(node(7)->Height(), 38.0 + 40 + 3);
-        QTRY_VERIFY(!logged(QStringLiteral("Подразделы загружены")).isEmpty());
+        QTRY_VERIFY(!TestWindows::logLines(QStringLiteral("Подразделы загружены")).isEmpty());
     }
 
     // A removal the server refuses keeps its node and shows the server's message.
@@ -489,7 +417,7 @@ private Q_SLOTS:
         QTRY_COMPARE(message, QStringLiteral("Ошибка. remove refused"));
         QVERIFY(refused);
         QVERIFY(TestWindows::waitForTasks());
-        QVERIFY(!logged(QStringLiteral("remove refused")).isEmpty());
+        QVERIFY(!TestWindows::logLines(QStringLiteral("remove refused")).isEmpty());
     }
 
     // Two loads under way at once whose answers come in the wrong order: the
@@ -513,21 +441,21 @@ private Q_SLOTS:
     {
         const QPoint p = at(node(8), 60, 10);
         // Without Ctrl nothing is dragged.
-        press(p);
-        moveTo(p + QPoint(0, 40));
-        release(p + QPoint(0, 40));
+        onTree.press(p);
+        onTree.moveTo(p + QPoint(0, 40));
+        onTree.release(p + QPoint(0, 40));
         QVERIFY(m_drags.isEmpty());
         // A node that is not selected is not dragged.
         const QPoint q = at(node(9), 60, 10);
-        press(q, Qt::LeftButton, Qt::ControlModifier);
-        moveTo(q + QPoint(0, 30), Qt::ControlModifier);
+        onTree.press(q, Qt::LeftButton, Qt::ControlModifier);
+        onTree.moveTo(q + QPoint(0, 30), Qt::LeftButton, Qt::ControlModifier);
         QVERIFY(m_drags.isEmpty());
-        release(q + QPoint(0, 30));
+        onTree.release(q + QPoint(0, 30));
 
-        press(p, Qt::LeftButton, Qt::ControlModifier);
-        moveTo(p + QPoint(9, 12), Qt::ControlModifier); // exactly 15
+        onTree.press(p, Qt::LeftButton, Qt::ControlModifier);
+        onTree.moveTo(p + QPoint(9, 12), Qt::LeftButton, Qt::ControlModifier); // exactly 15
         QVERIFY(m_drags.isEmpty());
-        moveTo(p + QPoint(9, 13), Qt::ControlModifier);
+        onTree.moveTo(p + QPoint(9, 13), Qt::LeftButton, Qt::ControlModifier);
         QCOMPARE(m_drags.size(), 1);
         QDrag *drag = m_drags.first();
         QCOMPARE(tree()->DragSource(drag->mimeData()), node(8));
@@ -565,9 +493,9 @@ private Q_SLOTS:
         }
         auto data = source < 0 ? dragOf(entry, frmStart->ScrollBar) : dragOf(node(source));
         const QPoint p = target ? at(node(target), 20, 8) : background();
-        QCOMPARE(dragOver(data.get(), p), accepted);
+        QCOMPARE(onTree.dragOver(data.get(), p), accepted);
         if (!accepted) {
-            QCOMPARE(drop(data.get(), p), false);
+            QCOMPARE(onTree.drop(data.get(), p), false);
             QVERIFY(!tree()->ConfirmDialog);
         }
     }
@@ -575,8 +503,8 @@ private Q_SLOTS:
     void moveIsConfirmedThenSentAndLogged()
     {
         auto data = dragOf(node(12));
-        QVERIFY(dragOver(data.get(), at(node(7), 20, 8)));
-        QVERIFY(drop(data.get(), at(node(7), 20, 8)));
+        QVERIFY(onTree.dragOver(data.get(), at(node(7), 20, 8)));
+        QVERIFY(onTree.drop(data.get(), at(node(7), 20, 8)));
         QCOMPARE(tree()->ConfirmDialog->text(),
                  QStringLiteral("Переместить \"Группа\" в \"Склад\"?"));
         QCOMPARE(tree()->ConfirmDialog->textFormat(), Qt::PlainText);
@@ -585,16 +513,16 @@ private Q_SLOTS:
         QVERIFY(TestWindows::waitForTasks());
         QCOMPARE(calls(QStringLiteral("move")), QStringList{});
 
-        QVERIFY(drop(data.get(), at(node(7), 20, 8)));
+        QVERIFY(onTree.drop(data.get(), at(node(7), 20, 8)));
         // A reload while the question is open changes nothing of what moves.
         reload();
         tree()->ConfirmDialog->button(QMessageBox::Ok)->click();
-        QTRY_COMPARE(logged(QStringLiteral("Перемещение")),
+        QTRY_COMPARE(TestWindows::logLines(QStringLiteral("Перемещение")),
                      QStringList{"Перемещение структуры (branch=12 set branch7)"});
         QCOMPARE(calls(QStringLiteral("move")), QStringList{"move|12|7"});
         // The tree and the branch titles reload.
         QVERIFY(tree()->TimerStart->isActive());
-        QTRY_VERIFY(!logged(QStringLiteral("Подразделы загружены")).isEmpty());
+        QTRY_VERIFY(!TestWindows::logLines(QStringLiteral("Подразделы загружены")).isEmpty());
     }
 
     // A move the server refuses is told with its message; the tree shows the
@@ -602,12 +530,12 @@ private Q_SLOTS:
     void refusedMoveIsShown()
     {
         auto data = dragOf(node(12));
-        QVERIFY(drop(data.get(), at(node(3), 20, 8)));
+        QVERIFY(onTree.drop(data.get(), at(node(3), 20, 8)));
         QString message;
         TestWindows::answerNextMessage(&message);
         tree()->ConfirmDialog->button(QMessageBox::Ok)->click();
         QTRY_COMPARE(message, QStringLiteral("Ошибка. move refused"));
-        QCOMPARE(logged(QStringLiteral("Перемещение")),
+        QCOMPARE(TestWindows::logLines(QStringLiteral("Перемещение")),
                  QStringList{"Перемещение структуры (branch=12 set branch3)"});
         QVERIFY(TestWindows::waitForTasks());
         reload();

@@ -146,10 +146,10 @@ private Q_SLOTS:
     {
         QVERIFY(m_db->exec(QString::fromUtf8(kSeed)));
         frmConnect->SetTemplate(m_db->client());
-        frmStart->auth_id = 1;
-        frmStart->auth_pid = TfrmConnect::GetPID(1, QStringLiteral("pw"));
-        frmStart->auth_isadmin = true;
-        frmStart->branch_id = 10;
+        TestWindows::assumeLogin({.id = 1,
+                                  .pid = TfrmConnect::GetPID(1, QStringLiteral("pw")),
+                                  .isAdmin = true,
+                                  .branch = 10});
         frmStart->branches_list = NameValueList({"10=Бухгалтерия", "20=Склад"});
     }
 

@@ -11,6 +11,9 @@
 #include "directory/list/TMyList.h"
 #include "directory/mainwindow/TfrmStart.h"
 #include "platform/db/Query.h"
+#include "support/ItemEditorSteps.h"
+#include "support/Keyboard.h"
+#include "support/ListEntries.h"
 #include "support/MessageBoxes.h"
 #include "support/ModalSteps.h"
 #include "support/TestDatabase.h"
@@ -22,7 +25,6 @@
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -40,29 +42,6 @@ constexpr int Olga = 3; // Лебедева, kind 2 (Руководитель), 
 constexpr int ItDept = 5; // the administrator's branch
 constexpr int Tester = 17;
 constexpr int OlgasBranch = 2; // Дирекция
-
-TMyItem *entry(int rec_no)
-{
-    return frmStart->ScrollBar->Entry(QStringLiteral("item") + QString::number(rec_no));
-}
-
-void clickEntry(TMyItem *e)
-{
-    QWidget *viewport = frmStart->ScrollBar->viewport();
-    const QPoint at = frmStart->ScrollBar->EntryRect(e).topLeft() + QPoint(60, 15);
-    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
-}
-
-// Types text as the keyboard would, Cyrillic included.
-void type(QWidget *target, const QString &text)
-{
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(target, &release);
-    }
-}
 
 void dropFile(QWidget *target, const QString &file)
 {
@@ -97,12 +76,6 @@ class tst_ItemEdit : public QObject {
         return f.isNull() ? QVariant() : QVariant(f.asString());
     }
 
-    static void waitForTasks()
-    {
-        TestWindows::waitForTasks(30000);
-        QCoreApplication::processEvents();
-    }
-
     // Reloads the list from scratch and tells whether it shows item `rec_no`.
     static bool listShows(int rec_no)
     {
@@ -113,17 +86,6 @@ class tst_ItemEdit : public QObject {
             return false;
         QCoreApplication::processEvents();
         return entry(rec_no) && entry(rec_no)->Shown();
-    }
-
-    // Opens an editor through the action, as the menu does, and waits for its load.
-    static TfrmItemEdit *open(QAction *action)
-    {
-        QPointer<TfrmItemEdit> before = frmItemEdit;
-        frmStart->RunAction(action);
-        if (frmItemEdit == before)
-            return nullptr;
-        waitForTasks();
-        return frmItemEdit;
     }
 
     // Shows the branch of item `rec_no` and selects it with a click.
@@ -153,7 +115,7 @@ class tst_ItemEdit : public QObject {
     static void save(TfrmItemEdit *editor)
     {
         QTest::mouseClick(editor->btnOk, Qt::LeftButton);
-        waitForTasks();
+        TestWindows::finishTasks();
     }
 
 private Q_SLOTS:
@@ -167,35 +129,28 @@ private Q_SLOTS:
     {
         m_windows = std::make_unique<TestWindows>();
         TestWindows::create();
-        frmStart->resize(600, 700);
-        // Showing copies the settings file's (empty) server into the template.
-        frmStart->show();
-        // The login is the test's: the start-up chain stays out.
-        frmConnect->TimerStart->stop();
-        frmConnect->SetTemplate(m_db->client());
-        frmStart->auth_id = Admin;
-        frmStart->auth_pid = TfrmConnect::GetPID(Admin, QStringLiteral("demo"));
-        frmStart->auth_isadmin = true;
-        frmStart->branch_id = ItDept;
+        QVERIFY(
+            TestWindows::showOn(m_db->client(), QSize(600, 700), TestWindows::UnreadPoll::Running));
+        TestWindows::assumeLogin({.id = Admin,
+                                  .pid = TfrmConnect::GetPID(Admin, QStringLiteral("demo")),
+                                  .isAdmin = true,
+                                  .branch = ItDept});
         frmConnect->UpdateKinds();
-        waitForTasks();
+        TestWindows::finishTasks();
         QVERIFY(!frmConnect->ListOfKind.empty());
         QVERIFY(listShows(Admin));
     }
 
     void cleanup()
     {
-        const QWidgetList windows = QApplication::topLevelWidgets();
-        for (QWidget *w : windows)
-            if (qobject_cast<TfrmItemEdit *>(w))
-                w->close();
+        closeItemEditors();
         TestWindows::destroy();
         m_windows.reset();
     }
 
     void addingStoresANewItemAtTheTopOfTheBranch()
     {
-        TfrmItemEdit *editor = open(frmStart->actListAdd);
+        TfrmItemEdit *editor = openItemEditor(frmStart->actListAdd);
         QVERIFY(editor);
         QVERIFY(editor->isVisible());
         QCOMPARE(editor->recno, -1);
@@ -215,12 +170,12 @@ private Q_SLOTS:
         dropFile(editor->myImage, file);
         QCOMPARE(editor->myImage->Hint, file);
 
-        type(editor->EditTitle, QStringLiteral("  Новиков Пётр  "));
-        type(editor->EditInfo1, QStringLiteral("Инженер"));
-        type(editor->EditEMail, QStringLiteral("p.novikov@velmo-demo.ru "));
+        typeText(editor->EditTitle, QStringLiteral("  Новиков Пётр  "));
+        typeText(editor->EditInfo1, QStringLiteral("Инженер"));
+        typeText(editor->EditEMail, QStringLiteral("p.novikov@velmo-demo.ru "));
         QTest::mouseClick(editor->IsChat, Qt::LeftButton);
         QTest::mouseClick(editor->CheckSetPassword, Qt::LeftButton);
-        type(editor->EditPassword, QStringLiteral("secret"));
+        typeText(editor->EditPassword, QStringLiteral("secret"));
         QPointer<TfrmItemEdit> alive(editor);
         save(editor);
         QTRY_VERIFY(!alive);
@@ -253,7 +208,7 @@ private Q_SLOTS:
     {
         select(Olga, OlgasBranch);
         TMyItem *e = entry(Olga);
-        TfrmItemEdit *editor = open(frmStart->actListRename);
+        TfrmItemEdit *editor = openItemEditor(frmStart->actListRename);
         QVERIFY(editor);
         QCOMPARE(editor->recno, Olga);
         QCOMPARE(editor->EditTitle->text(), QStringLiteral("Лебедева Ольга Сергеевна"));
@@ -276,16 +231,16 @@ private Q_SLOTS:
             stored(QStringLiteral("SELECT pid FROM items WHERE rec_no = %1").arg(Olga)).toString();
 
         editor->EditInfo1->selectAll();
-        type(editor->EditInfo1, QStringLiteral("Первый заместитель"));
+        typeText(editor->EditInfo1, QStringLiteral("Первый заместитель"));
         QTest::mouseClick(editor->IsVideo, Qt::LeftButton);
         // A password typed without "Установить" is not sent.
-        type(editor->EditPassword, QStringLiteral("ignored"));
+        typeText(editor->EditPassword, QStringLiteral("ignored"));
         QTest::mouseClick(editor->btnOk, Qt::LeftButton);
         // The entry shows the new values at once.
         QCOMPARE(e->info1, QStringLiteral("Первый заместитель"));
         QCOMPARE(e->isvideo, 0);
         QVERIFY(!editor->btnOk->isEnabled());
-        waitForTasks();
+        TestWindows::finishTasks();
 
         frmStart->branch_id = OlgasBranch;
         QVERIFY(listShows(Olga));
@@ -325,7 +280,7 @@ private Q_SLOTS:
         QVERIFY(m_db->exec(
             QStringLiteral("UPDATE items SET image = %1 WHERE rec_no = %2").arg(blob).arg(Olga)));
         select(Olga, OlgasBranch);
-        TfrmItemEdit *editor = open(frmStart->actListRename);
+        TfrmItemEdit *editor = openItemEditor(frmStart->actListRename);
         QVERIFY(editor);
         TPictureArea *area = editor->myImage;
         QVERIFY(area->showBitmap);
@@ -343,7 +298,7 @@ private Q_SLOTS:
     void glyphFromThePickerIsSavedAsThePicture()
     {
         select(Olga, OlgasBranch);
-        TfrmItemEdit *editor = open(frmStart->actListRename);
+        TfrmItemEdit *editor = openItemEditor(frmStart->actListRename);
         QVERIFY(editor);
         const QImage glyph = GlyphPicture::itemPicture(QString(QChar(0xF007)));
         whenModal<TfrmAwesome>([](TfrmAwesome *picker) {
@@ -387,7 +342,7 @@ private Q_SLOTS:
             std::remove_if(kinds.begin(), kinds.end(), [](const auto &k) { return k->id == 2; }),
             kinds.end());
         select(Olga, OlgasBranch);
-        TfrmItemEdit *editor = open(frmStart->actListRename);
+        TfrmItemEdit *editor = openItemEditor(frmStart->actListRename);
         QVERIFY(editor);
         // The combo keeps the first kind and what it says about the group.
         QCOMPARE(editor->editKind->currentIndex(), 0);
@@ -399,7 +354,7 @@ private Q_SLOTS:
             2);
 
         // Picking a kind changes the group's visibility and is saved.
-        editor = open(frmStart->actListRename);
+        editor = openItemEditor(frmStart->actListRename);
         QVERIFY(editor);
         editor->editKind->setCurrentIndex(editor->editKind->findText(QStringLiteral("Помещение")));
         QCOMPARE(editor->kind_no, 3);
@@ -423,10 +378,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, title);
         const int before = stored(QStringLiteral("SELECT COUNT(*) FROM items")).toInt();
-        TfrmItemEdit *editor = open(frmStart->actListAdd);
+        TfrmItemEdit *editor = openItemEditor(frmStart->actListAdd);
         QVERIFY(editor);
-        type(editor->EditTitle, title);
-        type(editor->EditInfo1, QStringLiteral("без имени"));
+        typeText(editor->EditTitle, title);
+        typeText(editor->EditInfo1, QStringLiteral("без имени"));
         save(editor);
         QVERIFY(editor->isVisible());
         QVERIFY(editor->btnOk->isEnabled());
@@ -443,7 +398,7 @@ private Q_SLOTS:
                                       "DELETE FROM items WHERE rec_no = %1")
                            .arg(Tester)));
         MessageBoxes boxes;
-        QPointer<TfrmItemEdit> editor = open(frmStart->actListRename);
+        QPointer<TfrmItemEdit> editor = openItemEditor(frmStart->actListRename);
         QTRY_VERIFY(!editor);
         QTRY_COMPARE(boxes.texts,
                      QStringList{QStringLiteral("Ошибка. Не найдена запись №%1").arg(Tester)});
@@ -456,15 +411,15 @@ private Q_SLOTS:
         select(Olga, OlgasBranch);
         const auto restore = withoutAdminRight();
         MessageBoxes boxes;
-        QPointer<TfrmItemEdit> editor = open(frmStart->actListRename);
+        QPointer<TfrmItemEdit> editor = openItemEditor(frmStart->actListRename);
         QTRY_VERIFY(!editor);
         QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral("Ошибка. Недостаточно прав")});
     }
 
     void twoRequestsOpenTwoEditors()
     {
-        QPointer<TfrmItemEdit> first = open(frmStart->actListAdd);
-        QPointer<TfrmItemEdit> second = open(frmStart->actListAdd);
+        QPointer<TfrmItemEdit> first = openItemEditor(frmStart->actListAdd);
+        QPointer<TfrmItemEdit> second = openItemEditor(frmStart->actListAdd);
         QVERIFY(first && second && first != second);
         QVERIFY(first->isVisible() && second->isVisible());
         QCOMPARE(frmItemEdit.data(), second.data());
@@ -495,14 +450,14 @@ private Q_SLOTS:
         QVERIFY(frmStart->DeleteDialog);
         QCOMPARE(frmStart->DeleteDialog->text(), QStringLiteral("Удалить \"%1\"?").arg(title));
         QTest::mouseClick(frmStart->DeleteDialog->button(QMessageBox::Cancel), Qt::LeftButton);
-        waitForTasks();
+        TestWindows::finishTasks();
         QVERIFY(entry(19));
         QVERIFY(stored(QStringLiteral("SELECT 1 FROM items WHERE rec_no = 19")).isValid());
 
         frmStart->RunAction(frmStart->actListDelete);
         QVERIFY(frmStart->DeleteDialog);
         QTest::mouseClick(frmStart->DeleteDialog->button(QMessageBox::Ok), Qt::LeftButton);
-        waitForTasks();
+        TestWindows::finishTasks();
         QVERIFY(!entry(19));
         QVERIFY(!stored(QStringLiteral("SELECT 1 FROM items WHERE rec_no = 19")).isValid());
         QVERIFY(!listShows(19));
@@ -520,7 +475,7 @@ private Q_SLOTS:
         frmStart->RunAction(frmStart->actListDelete);
         QVERIFY(frmStart->DeleteDialog);
         QTest::mouseClick(frmStart->DeleteDialog->button(QMessageBox::Ok), Qt::LeftButton);
-        waitForTasks();
+        TestWindows::finishTasks();
         QVERIFY(entry(18));
         QVERIFY(stored(QStringLiteral("SELECT 1 FROM items WHERE rec_no = 18")).isValid());
         QVERIFY(!frmStart->log_full().isEmpty());
@@ -560,7 +515,7 @@ private Q_SLOTS:
             frmStart->ItemAppend(4, ItDept, 0, QStringLiteral("Контакт %1").arg(i),
                                  QStringLiteral("слева %1").arg(i), QString(),
                                  QStringLiteral("c%1@example.com").arg(i), QString());
-        waitForTasks();
+        TestWindows::finishTasks();
         QCOMPARE(stored(QStringLiteral("SELECT COUNT(*) FROM items")).toInt(), before + 200);
         QCOMPARE(stored(QStringLiteral("SELECT COUNT(DISTINCT title) FROM items "
                                        "WHERE title LIKE 'Контакт %' AND kind = 4 AND branch = %1 "
@@ -586,7 +541,8 @@ private Q_SLOTS:
             stored(QStringLiteral("SELECT title FROM items WHERE rec_no = 1")).toString();
         if (!adding)
             select(Admin);
-        TfrmItemEdit *editor = open(adding ? frmStart->actListAdd : frmStart->actListRename);
+        TfrmItemEdit *editor =
+            openItemEditor(adding ? frmStart->actListAdd : frmStart->actListRename);
         QVERIFY(editor);
         editor->EditTitle->setText(QStringLiteral("Отдел кадров"));
         editor->CheckSetPassword->setChecked(true);

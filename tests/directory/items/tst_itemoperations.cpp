@@ -6,6 +6,7 @@
 #include "connect/TfrmConnect.h"
 #include "directory/list/TMyList.h"
 #include "directory/mainwindow/TfrmStart.h"
+#include "support/ListEntries.h"
 #include "support/ModalSteps.h"
 #include "support/TestDatabase.h"
 #include "support/TestWindows.h"
@@ -23,11 +24,6 @@ constexpr int ItDept = 5; // the administrator's branch
 constexpr int Leaf = 19;  // an item of that branch that holds no other
 constexpr int OrdinaryUser = 2;
 
-TMyItem *entry(int rec_no)
-{
-    return frmStart->ScrollBar->Entry(QStringLiteral("item") + QString::number(rec_no));
-}
-
 } // namespace
 
 class tst_ItemOperations : public QObject {
@@ -37,12 +33,6 @@ class tst_ItemOperations : public QObject {
     std::unique_ptr<TestWindows> m_windows;
 
     QString stored(const QString &sql) const { return m_db->scalar(sql); }
-
-    static void waitForTasks()
-    {
-        TestWindows::waitForTasks(30000);
-        QCoreApplication::processEvents();
-    }
 
     // The texts of the message boxes open over the main window, which are then
     // closed with their OK button.
@@ -64,20 +54,18 @@ class tst_ItemOperations : public QObject {
     static void logIn(int rec_no)
     {
         frmConnect->DoAuth(rec_no, TfrmConnect::GetPID(rec_no, QStringLiteral("demo")));
-        waitForTasks();
+        TestWindows::finishTasks();
         QCOMPARE(frmStart->auth_id, rec_no);
         frmStart->branch_id = ItDept;
         frmStart->Refresh(false);
         QTRY_VERIFY_WITH_TIMEOUT(entry(Leaf) && entry(Leaf)->Shown(), 20000);
-        waitForTasks();
+        TestWindows::finishTasks();
     }
 
     // Opens the entry's menu with the right button, as the user does.
     static void openMenuOf(TMyItem *e)
     {
-        QWidget *viewport = frmStart->ScrollBar->viewport();
-        const QPoint at = frmStart->ScrollBar->EntryRect(e).topLeft() + QPoint(60, 15);
-        QTest::mousePress(viewport, Qt::RightButton, {}, at);
+        QTest::mousePress(frmStart->ScrollBar->viewport(), Qt::RightButton, {}, titlePoint(e));
         QCOMPARE(frmStart->selected.data(), e);
         QTRY_VERIFY(frmStart->pmListItem->isVisible());
     }
@@ -102,13 +90,8 @@ private Q_SLOTS:
         QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
         m_windows = std::make_unique<TestWindows>();
         TestWindows::create();
-        frmStart->resize(600, 700);
-        frmStart->show();
-        QVERIFY(QTest::qWaitForWindowExposed(frmStart));
         // The login is the test's: the start-up chain and the poll stay out.
-        frmConnect->TimerStart->stop();
-        frmStart->TimerCheckMess->stop();
-        frmConnect->SetTemplate(m_db->client());
+        QVERIFY(TestWindows::showOn(m_db->client(), QSize(600, 700)));
         frmConnect->UpdateKinds();
         logIn(Admin);
         QVERIFY(frmStart->auth_isadmin);
@@ -134,7 +117,7 @@ private Q_SLOTS:
         QTRY_VERIFY(frmStart->DeleteDialog);
         QTest::mouseClick(frmStart->DeleteDialog->button(QMessageBox::Ok), Qt::LeftButton);
         QTRY_VERIFY(!frmStart->DeleteDialog);
-        waitForTasks();
+        TestWindows::finishTasks();
         QCOMPARE(answerBoxes(), QStringList{message});
         QVERIFY(entry(Leaf));
         QVERIFY(entry(Leaf)->Shown());
@@ -142,7 +125,7 @@ private Q_SLOTS:
                  QStringLiteral("1"));
         // The reload that follows keeps showing it.
         QTRY_VERIFY(!frmStart->TimerStart->isActive());
-        waitForTasks();
+        TestWindows::finishTasks();
         QVERIFY(entry(Leaf) && entry(Leaf)->Shown());
     }
 
@@ -173,7 +156,7 @@ private Q_SLOTS:
         for (int i = 0; i < 20; ++i)
             frmStart->ItemAppend(4, ItDept, 0, QStringLiteral("Контакт %1").arg(i), QString(),
                                  QString(), QString(), QString());
-        waitForTasks();
+        TestWindows::finishTasks();
         QCOMPARE(answerBoxes(), QStringList{message});
         QCOMPARE(stored(QStringLiteral("SELECT COUNT(*) FROM items")), before);
     }

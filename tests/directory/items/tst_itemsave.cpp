@@ -6,7 +6,8 @@
 #include "directory/items/TfrmItemEdit.h"
 #include "directory/list/TMyList.h"
 #include "directory/mainwindow/TfrmStart.h"
-#include "platform/db/Query.h"
+#include "support/ItemEditorSteps.h"
+#include "support/ListEntries.h"
 #include "support/MessageBoxes.h"
 #include "support/TestDatabase.h"
 #include "support/TestWindows.h"
@@ -93,24 +94,6 @@ class tst_ItemSave : public QObject {
     std::unique_ptr<TestWindows> m_windows;
     QTemporaryDir m_files;
 
-    QStringList calls() const
-    {
-        db::Connection connection(m_db->admin());
-        db::Query query(connection);
-        query.setSQL(QStringLiteral("SELECT what FROM fx_calls ORDER BY ord"));
-        query.open();
-        QStringList result;
-        for (query.first(); !query.eof(); query.next())
-            result << query.field(0).asString();
-        return result;
-    }
-
-    static void waitForTasks()
-    {
-        TestWindows::waitForTasks(30000);
-        QCoreApplication::processEvents();
-    }
-
     static void addKind(int id, int iscommunicate, QColor colour)
     {
         auto kind = std::make_unique<TMyKind>();
@@ -129,19 +112,8 @@ class tst_ItemSave : public QObject {
         e->title = title;
         e->kind = 2;
         frmStart->ScrollBar->Realign();
-        const QPoint at = frmStart->ScrollBar->EntryRect(e).topLeft() + QPoint(60, 15);
-        QTest::mouseClick(frmStart->ScrollBar->viewport(), Qt::LeftButton, {}, at);
+        clickEntry(e);
         return e;
-    }
-
-    static TfrmItemEdit *open(QAction *action)
-    {
-        QPointer<TfrmItemEdit> before = frmItemEdit;
-        frmStart->RunAction(action);
-        if (frmItemEdit == before)
-            return nullptr;
-        waitForTasks();
-        return frmItemEdit;
     }
 
     QString pictureFile()
@@ -166,24 +138,17 @@ private Q_SLOTS:
         QVERIFY(m_db->exec(QStringLiteral("DELETE FROM fx_calls")));
         m_windows = std::make_unique<TestWindows>();
         TestWindows::create();
-        frmStart->resize(600, 500);
-        frmStart->show();
-        frmConnect->TimerStart->stop();
-        frmConnect->SetTemplate(m_db->client());
-        frmStart->auth_id = Me;
-        frmStart->auth_pid = pidOf(Me, QStringLiteral("pw"));
-        frmStart->auth_isadmin = true;
-        frmStart->branch_id = Branch;
+        QVERIFY(
+            TestWindows::showOn(m_db->client(), QSize(600, 500), TestWindows::UnreadPoll::Running));
+        TestWindows::assumeLogin(
+            {.id = Me, .pid = pidOf(Me, QStringLiteral("pw")), .isAdmin = true, .branch = Branch});
         addKind(1, 1, Qt::red);
         addKind(2, 0, Qt::blue);
     }
 
     void cleanup()
     {
-        const QWidgetList windows = QApplication::topLevelWidgets();
-        for (QWidget *w : windows)
-            if (qobject_cast<TfrmItemEdit *>(w))
-                w->close();
+        closeItemEditors();
         TestWindows::destroy();
         m_windows.reset();
     }
@@ -241,13 +206,13 @@ private Q_SLOTS:
             frmConnect->ListOfKind.clear();
         TfrmItemEdit *editor = nullptr;
         if (recno < 0) {
-            editor = open(frmStart->actListAdd);
+            editor = openItemEditor(frmStart->actListAdd);
             QVERIFY(editor);
             editor->EditTitle->setText(QStringLiteral("Новый"));
             editor->EditInfo1->setText(QStringLiteral(" i1 "));
         } else {
             selectEntry(recno, QStringLiteral("Пятый"));
-            editor = open(frmStart->actListRename);
+            editor = openItemEditor(frmStart->actListRename);
             QVERIFY(editor);
             QCOMPARE(editor->EditTitle->text(), QStringLiteral("Пятый"));
             QVERIFY(!editor->IsVideo->isChecked());
@@ -260,8 +225,8 @@ private Q_SLOTS:
             editor->LoadPicture(pictureFile());
         QPointer<TfrmItemEdit> alive(editor);
         QTest::mouseClick(editor->btnOk, Qt::LeftButton);
-        waitForTasks();
-        QCOMPARE(calls(), expected);
+        TestWindows::finishTasks();
+        QCOMPARE(m_db->calls(), expected);
         QTRY_VERIFY(!alive);
     }
 
@@ -269,19 +234,19 @@ private Q_SLOTS:
     {
         TMyItem *e = selectEntry(5, QStringLiteral("Пятый"));
         e->info1 = QStringLiteral("как было");
-        TfrmItemEdit *editor = open(frmStart->actListRename);
+        TfrmItemEdit *editor = openItemEditor(frmStart->actListRename);
         QVERIFY(editor);
         editor->EditTitle->setText(QStringLiteral("отказ"));
         MessageBoxes boxes;
         QTest::mouseClick(editor->btnOk, Qt::LeftButton);
         // The entry shows the values while the save runs ...
         QCOMPARE(e->title, QStringLiteral("отказ"));
-        waitForTasks();
+        TestWindows::finishTasks();
         QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral("Ошибка. edit refused")});
         // ... and gets back what it had when the server refuses them.
         QCOMPARE(e->title, QStringLiteral("Пятый"));
         QCOMPARE(e->info1, QStringLiteral("как было"));
-        QCOMPARE(calls(), QStringList{QStringLiteral("list_edit|5|отказ|a|b|e@x")});
+        QCOMPARE(m_db->calls(), QStringList{QStringLiteral("list_edit|5|отказ|a|b|e@x")});
         QVERIFY(editor->isVisible());
         QVERIFY(editor->btnOk->isEnabled());
 
@@ -289,7 +254,7 @@ private Q_SLOTS:
         QPointer<TfrmItemEdit> alive(editor);
         editor->EditTitle->setText(QStringLiteral("Пятый бис"));
         QTest::mouseClick(editor->btnOk, Qt::LeftButton);
-        waitForTasks();
+        TestWindows::finishTasks();
         QTRY_VERIFY(!alive);
         QCOMPARE(e->title, QStringLiteral("Пятый бис"));
     }
@@ -299,7 +264,7 @@ private Q_SLOTS:
     void halfDoneEditKeepsWhatTheServerTook()
     {
         TMyItem *e = selectEntry(5, QStringLiteral("Пятый"));
-        TfrmItemEdit *editor = open(frmStart->actListRename);
+        TfrmItemEdit *editor = openItemEditor(frmStart->actListRename);
         QVERIFY(editor);
         editor->EditTitle->setText(QStringLiteral("Пятый бис"));
         editor->EditFQN->setText(QStringLiteral("отказ"));
@@ -308,7 +273,7 @@ private Q_SLOTS:
         MessageBoxes boxes;
         QTest::mouseClick(editor->btnOk, Qt::LeftButton);
         QCOMPARE(e->kind, 1);
-        waitForTasks();
+        TestWindows::finishTasks();
         QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral("Ошибка. details refused")});
         QCOMPARE(e->title, QStringLiteral("Пятый бис"));
         QCOMPARE(e->info1, QStringLiteral("a"));
@@ -323,40 +288,41 @@ private Q_SLOTS:
     void retryAfterAHalfDoneAddEditsTheNewItem()
     {
         TMyItem *other = selectEntry(5, QStringLiteral("Пятый"));
-        TfrmItemEdit *editor = open(frmStart->actListAdd);
+        TfrmItemEdit *editor = openItemEditor(frmStart->actListAdd);
         QVERIFY(editor);
         editor->EditTitle->setText(QStringLiteral("отказ"));
         MessageBoxes boxes;
         QTest::mouseClick(editor->btnOk, Qt::LeftButton);
-        waitForTasks();
+        TestWindows::finishTasks();
         QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral("Ошибка. edit refused")});
         QVERIFY(editor->btnOk->isEnabled());
 
         QPointer<TfrmItemEdit> alive(editor);
         editor->EditTitle->setText(QStringLiteral("Новый"));
         QTest::mouseClick(editor->btnOk, Qt::LeftButton);
-        waitForTasks();
+        TestWindows::finishTasks();
         QTRY_VERIFY(!alive);
-        QCOMPARE(calls(), (QStringList{
-                              QStringLiteral("list_add|1|отказ|%1|0||").arg(Branch),
-                              QStringLiteral("list_edit|500|отказ|||"),
-                              QStringLiteral("list_edit|500|Новый|||"),
-                              QStringLiteral("list_editadv|500|0|0|0|0|1|%1|0|").arg(Branch),
-                          }));
+        QCOMPARE(m_db->calls(), (QStringList{
+                                    QStringLiteral("list_add|1|отказ|%1|0||").arg(Branch),
+                                    QStringLiteral("list_edit|500|отказ|||"),
+                                    QStringLiteral("list_edit|500|Новый|||"),
+                                    QStringLiteral("list_editadv|500|0|0|0|0|1|%1|0|").arg(Branch),
+                                }));
         // The entry selected when adding began is another item: left alone.
         QCOMPARE(other->title, QStringLiteral("Пятый"));
     }
 
     void addWithoutARowIsAFailure()
     {
-        TfrmItemEdit *editor = open(frmStart->actListAdd);
+        TfrmItemEdit *editor = openItemEditor(frmStart->actListAdd);
         QVERIFY(editor);
         editor->EditTitle->setText(QStringLiteral("без строки"));
         MessageBoxes boxes;
         QTest::mouseClick(editor->btnOk, Qt::LeftButton);
-        waitForTasks();
+        TestWindows::finishTasks();
         QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral("Ошибка. Сервер не добавил запись")});
-        QCOMPARE(calls(), QStringList{QStringLiteral("list_add|1|без строки|%1|0||").arg(Branch)});
+        QCOMPARE(m_db->calls(),
+                 QStringList{QStringLiteral("list_add|1|без строки|%1|0||").arg(Branch)});
         QVERIFY(editor->isVisible());
         QVERIFY(editor->btnOk->isEnabled());
     }
@@ -370,9 +336,9 @@ private Q_SLOTS:
         QVERIFY(editor);
         QTest::mouseClick(editor->btnCancel, Qt::LeftButton);
         QTRY_VERIFY(!editor);
-        waitForTasks();
+        TestWindows::finishTasks();
         QVERIFY(boxes.texts.isEmpty());
-        QVERIFY(calls().isEmpty());
+        QVERIFY(m_db->calls().isEmpty());
     }
 };
 

@@ -51,16 +51,6 @@ class tst_UserSettings : public QObject {
     QImage m_avatar;
     QString m_pictureFile;
 
-    static QList<TfrmUserSettings *> settingsWindows()
-    {
-        QList<TfrmUserSettings *> found;
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *s = qobject_cast<TfrmUserSettings *>(w); s && s->isVisible())
-                found << s;
-        }
-        return found;
-    }
-
     // Chooses "Персональные настройки" in the side menu, as the user does.
     static TfrmUserSettings *openFromSideMenu()
     {
@@ -71,7 +61,7 @@ class tst_UserSettings : public QObject {
             return nullptr;
         const QRect item = menu->visualItemRect(frmStart->menuPersonalSettings);
         QTest::mouseClick(menu->viewport(), Qt::LeftButton, {}, item.center());
-        const QList<TfrmUserSettings *> open = settingsWindows();
+        const QList<TfrmUserSettings *> open = TestWindows::topLevel<TfrmUserSettings>(true);
         return open.isEmpty() ? nullptr : open.constLast();
     }
 
@@ -79,7 +69,7 @@ class tst_UserSettings : public QObject {
     static TfrmUserSettings *open()
     {
         frmStart->RunAction(frmStart->actUserSettings);
-        const QList<TfrmUserSettings *> open = settingsWindows();
+        const QList<TfrmUserSettings *> open = TestWindows::topLevel<TfrmUserSettings>(true);
         return open.isEmpty() ? nullptr : open.constLast();
     }
 
@@ -114,10 +104,7 @@ private Q_SLOTS:
         QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
         m_windows = std::make_unique<TestWindows>();
         TestWindows::create();
-        frmStart->show();
-        QVERIFY(QTest::qWaitForWindowExposed(frmStart));
-        frmConnect->TimerStart->stop();
-        frmStart->TimerCheckMess->stop();
+        QVERIFY(TestWindows::showOn(m_db->client()));
         m_avatar = QImage(100, 100, QImage::Format_ARGB32);
         m_avatar.fill(Qt::darkGreen);
         QImage source(200, 100, QImage::Format_RGB32);
@@ -130,8 +117,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_db->exec(QString::fromUtf8(kSeed)));
         frmConnect->SetTemplate(m_db->client());
-        frmStart->auth_id = 1;
-        frmStart->auth_pid = TfrmConnect::GetPID(1, QStringLiteral("pw"));
+        TestWindows::assumeLogin({.id = 1, .pid = TfrmConnect::GetPID(1, QStringLiteral("pw"))});
         frmStart->auth_title = QStringLiteral("Анна Смирнова");
         frmStart->auth_info1 = QStringLiteral("Бухгалтер");
         frmStart->auth_info2 = QStringLiteral("101");
@@ -142,7 +128,7 @@ private Q_SLOTS:
     void cleanup()
     {
         TestWindows::waitForTasks();
-        for (TfrmUserSettings *w : settingsWindows())
+        for (TfrmUserSettings *w : TestWindows::topLevel<TfrmUserSettings>(true))
             w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -184,7 +170,7 @@ private Q_SLOTS:
         }
         // Without a dropped picture "OK" only closes.
         QTest::mouseClick(w->btnOk, Qt::LeftButton);
-        QTRY_VERIFY(settingsWindows().isEmpty());
+        QTRY_VERIFY(TestWindows::topLevel<TfrmUserSettings>(true).isEmpty());
         QVERIFY(TestWindows::waitForTasks());
         QCOMPARE(storedImage(1), QByteArray());
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT info1 FROM items WHERE rec_no = 1")),
@@ -217,7 +203,7 @@ private Q_SLOTS:
         QTest::mouseClick(w->btnOk, Qt::LeftButton);
         QVERIFY(w->Saving());
         QVERIFY(!w->btnOk->isEnabled());
-        QTRY_VERIFY(settingsWindows().isEmpty());
+        QTRY_VERIFY(TestWindows::topLevel<TfrmUserSettings>(true).isEmpty());
         QVERIFY(TestWindows::waitForTasks());
         QCOMPARE(QImage::fromData(storedImage(1)).convertToFormat(square.format()), square);
         QCOMPARE(storedImage(2), QByteArray());
@@ -236,7 +222,7 @@ private Q_SLOTS:
         QVERIFY(TestWindows::waitForTasks());
         // The server's own words, after "Ошибка. ".
         QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral("Ошибка. Неверный токен")});
-        QCOMPARE(settingsWindows(), QList<TfrmUserSettings *>{w});
+        QCOMPARE(TestWindows::topLevel<TfrmUserSettings>(true), QList<TfrmUserSettings *>{w});
         QCOMPARE(w->myImage->bitmap.size(), QSize(100, 100)); // the dropped picture stays
         QVERIFY(w->btnOk->isEnabled());
         QCOMPARE(storedImage(1), QByteArray());

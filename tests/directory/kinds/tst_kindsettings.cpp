@@ -5,6 +5,7 @@
 #include "directory/kinds/TfrmKindSettings.h"
 #include "directory/mainwindow/TfrmStart.h"
 #include "platform/db/Query.h"
+#include "support/Keyboard.h"
 #include "support/MessageBoxes.h"
 #include "support/ModalSteps.h"
 #include "support/TableLock.h"
@@ -43,16 +44,6 @@ QList<int> parseKinds(const QString &text)
     return ids;
 }
 
-// Types text into the focused widget, key by key, as a keyboard with any
-// layout would (QTest::keyClicks knows only ASCII).
-void type(QWidget *widget, const QString &text)
-{
-    for (const QChar c : text) {
-        QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-        QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
-
 QImage argb(const QImage &image)
 {
     return image.convertToFormat(QImage::Format_ARGB32);
@@ -70,14 +61,9 @@ class tst_KindSettings : public QObject {
     // directory (password "demo"), with the kinds loaded.
     void start(int uid, std::size_t kinds = 5)
     {
-        const db::ConnectionSettings s = m_db->client();
-        frmStart->Settings.setValue(QStringLiteral("server.ip"), s.server);
-        frmStart->Settings.setValue(QStringLiteral("server.port"), QString::number(s.port));
-        frmStart->Settings.setValue(QStringLiteral("server.db"), s.database);
-        frmStart->Settings.setValue(QStringLiteral("server.username"), s.username);
-        frmStart->Settings.setValue(QStringLiteral("server.password"), s.password);
-        frmStart->auth_id = uid;
-        frmStart->auth_pid = TfrmConnect::GetPID(uid, QStringLiteral("demo"));
+        TestWindows::useServer(m_db->client());
+        TestWindows::assumeLogin(
+            {.id = uid, .pid = TfrmConnect::GetPID(uid, QStringLiteral("demo"))});
         frmStart->show();
         // Up to the first list load, which brings the actions up to date.
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -316,7 +302,7 @@ private Q_SLOTS:
         toggle(editor, 3);
         select(editor, 2);
         editor->EditName->selectAll();
-        type(editor->EditName, QStringLiteral("Начальник"));
+        typeText(editor->EditName, QStringLiteral("Начальник"));
         QCOMPARE(entry(editor, 2)->text(), QStringLiteral("Начальник"));
         frmStart->TimerStart->stop();
         if (byButton)
@@ -394,7 +380,7 @@ private Q_SLOTS:
         QCOMPARE(editor->focusWidget(), editor->EditName);
 
         editor->EditName->selectAll();
-        type(editor->EditName, QStringLiteral("Склады"));
+        typeText(editor->EditName, QStringLiteral("Склады"));
         QTest::mouseClick(editor->isshow, Qt::LeftButton);
         QTest::mouseClick(editor->iscommunicate, Qt::LeftButton);
         QGuiApplication::clipboard()->setText(glyph(0xF494));
@@ -468,7 +454,7 @@ private Q_SLOTS:
         } else {
             select(editor, kind);
             editor->EditName->selectAll();
-            type(editor->EditName, QStringLiteral("Зал"));
+            typeText(editor->EditName, QStringLiteral("Зал"));
             QTest::mouseClick(editor->btnOk, Qt::LeftButton);
         }
         QTRY_COMPARE(boxes.texts.size(), 1);
@@ -612,7 +598,7 @@ private Q_SLOTS:
         QCOMPARE(ticked(editor), (QList<int>{1, 2}));
         select(editor, 2);
         editor->EditName->selectAll();
-        type(editor->EditName, QStringLiteral("Начальник"));
+        typeText(editor->EditName, QStringLiteral("Начальник"));
         const auto grant = qScopeGuard([this] { allowKindsList(true); });
         allowKindsList(false);
         MessageBoxes boxes;
@@ -658,7 +644,7 @@ private Q_SLOTS:
         if (change == u"save") {
             select(editor, 4);
             editor->EditName->selectAll();
-            type(editor->EditName, QStringLiteral("Внешний контакт"));
+            typeText(editor->EditName, QStringLiteral("Внешний контакт"));
         }
         TableLock lock(*m_db, QStringLiteral("kinds WRITE"));
         QVERIFY(lock.isHeld());

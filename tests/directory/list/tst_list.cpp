@@ -121,18 +121,6 @@ class tst_List : public QObject {
             run(sql);
     }
 
-    QStringList calls() const
-    {
-        db::Connection connection(m_db->admin());
-        db::Query query(connection);
-        query.setSQL(QStringLiteral("SELECT what FROM fx_calls ORDER BY ord"));
-        query.open();
-        QStringList result;
-        for (query.first(); !query.eof(); query.next())
-            result << query.field(0).asString();
-        return result;
-    }
-
     static bool tasksDone() { return !frmStart->HasRunningTasks(); }
 
     // One load with `box` in the search box, as the list timer starts it,
@@ -148,14 +136,7 @@ class tst_List : public QObject {
     // The window on screen, so the list paints, with none of its own start-up
     // loads or polls running besides the loads of the test. Showing takes the
     // connection from the (empty) settings file: the test's server is set again.
-    void showWindow()
-    {
-        frmStart->show();
-        frmConnect->TimerStart->stop();
-        frmStart->TimerCheckMess->stop();
-        frmConnect->SetTemplate(m_db->client());
-        QVERIFY(QTest::qWaitForWindowExposed(frmStart));
-    }
+    void showWindow() { QVERIFY(TestWindows::showOn(m_db->client())); }
 
     static void fullRefresh(const QString &box = {})
     {
@@ -178,9 +159,7 @@ private Q_SLOTS:
         m_windows = std::make_unique<TestWindows>();
         TestWindows::create();
         frmConnect->SetTemplate(m_db->client());
-        frmStart->auth_id = 7;
-        frmStart->auth_pid = QStringLiteral("tok");
-        frmStart->branch_id = 3;
+        TestWindows::assumeLogin({.id = 7, .pid = QStringLiteral("tok"), .branch = 3});
         frmStart->branches_list.append(QStringLiteral("1=Бухгалтерия"));
         frmStart->branches_list.append(QStringLiteral("2=Склад"));
         frmConnect->KindComma = QStringLiteral("1,2,");
@@ -215,9 +194,9 @@ private Q_SLOTS:
         for (int n = 1; n <= typed.size(); ++n)
             frmStart->editSearch->setText(typed.left(n));
         QCOMPARE(frmStart->editSearch->text(), typed);
-        QTRY_COMPARE_WITH_TIMEOUT(calls().size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_db->calls().size(), 1, 5000);
         QTest::qWait(400);
-        QCOMPARE(calls(), QStringList{call});
+        QCOMPARE(m_db->calls(), QStringList{call});
     }
 
     void clearButtonEmptiesAndReloadsOnce()
@@ -226,9 +205,9 @@ private Q_SLOTS:
         frmStart->editSearch->setText(QStringLiteral("abcdef"));
         frmStart->btnDeleteAll->click();
         QVERIFY(frmStart->editSearch->text().isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(calls().size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_db->calls().size(), 1, 5000);
         QTest::qWait(400);
-        QCOMPARE(calls(), QStringList{QStringLiteral("nosearch|7|tok|3|1,2,")});
+        QCOMPARE(m_db->calls(), QStringList{QStringLiteral("nosearch|7|tok|3|1,2,")});
     }
 
     void noLoadWithoutUsableConnection()
@@ -241,7 +220,7 @@ private Q_SLOTS:
         frmStart->TimerStartTimer();
         frmStart->RunUpdateList();
         QTRY_VERIFY(tasksDone());
-        QCOMPARE(calls().size(), 1);
+        QCOMPARE(m_db->calls().size(), 1);
         QVERIFY(entry(QStringLiteral("item1"))->Visible());
     }
 
@@ -530,7 +509,7 @@ private Q_SLOTS:
             QStringLiteral("INSERT INTO fx_rows (sets, rec_no) VALUES ('slow', 1), ('quick', 2)"));
         frmStart->search_string = QStringLiteral("slow");
         frmStart->RunUpdateList();
-        QTRY_COMPARE_WITH_TIMEOUT(calls().size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_db->calls().size(), 1, 5000);
         frmStart->search_string = QStringLiteral("quick");
         frmStart->RunUpdateList();
         QTRY_VERIFY_WITH_TIMEOUT(entry(QStringLiteral("item2")), 5000);
@@ -568,7 +547,7 @@ private Q_SLOTS:
         load();
         QVERIFY(frmStart->ListMessage->isHidden());
         QTest::keyClicks(frmStart->editSearch, typed);
-        QTRY_COMPARE_WITH_TIMEOUT(calls().size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_db->calls().size(), 2, 5000);
         QTRY_VERIFY(tasksDone());
         QVERIFY(entry(QStringLiteral("item1"))->Visible());
         QVERIFY(frmStart->ListMessage->isVisible());

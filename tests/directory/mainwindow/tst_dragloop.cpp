@@ -10,6 +10,7 @@
 #include "directory/list/TMyList.h"
 #include "directory/mainwindow/TfrmStart.h"
 #include "support/Desktop.h"
+#include "support/ListEntries.h"
 #include "support/TestDatabase.h"
 #include "support/TestWindows.h"
 
@@ -34,11 +35,6 @@ TfrmBranches *tree()
 TMyBranch *node(int rec_no)
 {
     return tree() ? tree()->Node(rec_no) : nullptr;
-}
-
-TMyItem *entry(int rec_no)
-{
-    return frmStart->ScrollBar->Entry(QStringLiteral("item") + QString::number(rec_no));
 }
 
 // Where an entry of `list` is drawn, on the screen: `dx` px right of its left
@@ -123,14 +119,9 @@ class tst_DragLoop : public QObject {
     // administrator), placed on the screen, with its list loaded.
     bool start(int uid)
     {
-        const db::ConnectionSettings s = m_db->client();
-        frmStart->Settings.setValue(QStringLiteral("server.ip"), s.server);
-        frmStart->Settings.setValue(QStringLiteral("server.port"), QString::number(s.port));
-        frmStart->Settings.setValue(QStringLiteral("server.db"), s.database);
-        frmStart->Settings.setValue(QStringLiteral("server.username"), s.username);
-        frmStart->Settings.setValue(QStringLiteral("server.password"), s.password);
-        frmStart->auth_id = uid;
-        frmStart->auth_pid = TfrmConnect::GetPID(uid, QStringLiteral("demo"));
+        TestWindows::useServer(m_db->client());
+        TestWindows::assumeLogin(
+            {.id = uid, .pid = TfrmConnect::GetPID(uid, QStringLiteral("demo"))});
         frmStart->show();
         if (!QTest::qWaitForWindowExposed(frmStart))
             return false;

@@ -76,15 +76,10 @@ private Q_SLOTS:
         QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
         m_windows = std::make_unique<TestWindows>();
         TestWindows::create();
-        frmStart->show();
-        QVERIFY(QTest::qWaitForWindowExposed(frmStart));
-        frmConnect->TimerStart->stop();
-        frmStart->TimerCheckMess->stop();
-        frmConnect->SetTemplate(m_db->client());
-        frmStart->auth_id = 1;
-        frmStart->auth_pid = TfrmConnect::GetPID(1, QStringLiteral("demo"));
+        QVERIFY(TestWindows::showOn(m_db->client()));
+        TestWindows::assumeLogin(
+            {.id = 1, .pid = TfrmConnect::GetPID(1, QStringLiteral("demo")), .branch = 1});
         frmStart->auth_title = QStringLiteral("Громов Алексей Викторович");
-        frmStart->branch_id = 1;
         frmConnect->KindComma = QStringLiteral("1,2,3,4,5,");
         frmStart->ScrollBar->viewport()->installEventFilter(this);
         m_paints = 0;

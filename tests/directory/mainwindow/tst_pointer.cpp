@@ -1,9 +1,9 @@
-#include "connect/TfrmConnect.h"
 #include "directory/list/TMyList.h"
 #include "directory/mainwindow/TfrmStart.h"
-#include "platform/db/Query.h"
+#include "support/ListEntries.h"
 #include "support/TestDatabase.h"
 #include "support/TestWindows.h"
+#include "support/ViewportEvents.h"
 
 #include <QAction>
 #include <QApplication>
@@ -11,7 +11,6 @@
 #include <QDrag>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -43,11 +42,6 @@ TMyList *list()
     return frmStart->ScrollBar;
 }
 
-TMyItem *entry(int rec_no)
-{
-    return list()->Entry(QStringLiteral("item") + QString::number(rec_no));
-}
-
 // A point of an entry in the list viewport; (x, y) from the entry's top left,
 // negative x from its right edge.
 QPoint at(TMyItem *e, int x = 60, int y = 20)
@@ -61,31 +55,8 @@ QPoint background()
     return QPoint(40, list()->viewport()->height() - 5);
 }
 
-void send(QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons,
-          Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QWidget *viewport = list()->viewport();
-    QMouseEvent e(type, pos, viewport->mapToGlobal(pos), button, buttons, modifiers);
-    QApplication::sendEvent(viewport, &e);
-}
-
-void press(QPoint pos, Qt::MouseButton button = Qt::LeftButton,
-           Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    send(QEvent::MouseButtonPress, pos, button, button, modifiers);
-}
-
-void moveTo(QPoint pos, Qt::MouseButtons buttons = Qt::LeftButton,
-            Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    send(QEvent::MouseMove, pos, Qt::NoButton, buttons, modifiers);
-}
-
-void release(QPoint pos, Qt::MouseButton button = Qt::LeftButton,
-             Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    send(QEvent::MouseButtonRelease, pos, button, Qt::NoButton, modifiers);
-}
+// Presses, moves and drags straight on the list's viewport.
+const ViewportEvents onList([] { return list()->viewport(); });
 
 // The pointer as the platform reports it to the window: Qt routes the events,
 // to an open popup menu first.
@@ -135,32 +106,6 @@ protected:
     }
 };
 
-// Drag events as the platform's drag loop delivers them to the list: an enter
-// first (the widget that takes it receives the moves and the drop), then a move
-// or the drop. Each answers whether this point takes a move.
-bool enter(const QMimeData *data, QPoint pos)
-{
-    QDragEnterEvent e(pos, Qt::MoveAction, data, Qt::LeftButton, Qt::ControlModifier);
-    QApplication::sendEvent(list()->viewport(), &e);
-    return e.isAccepted() && e.dropAction() == Qt::MoveAction;
-}
-
-bool dragOver(const QMimeData *data, QPoint pos)
-{
-    enter(data, pos);
-    QDragMoveEvent e(pos, Qt::MoveAction, data, Qt::LeftButton, Qt::ControlModifier);
-    QApplication::sendEvent(list()->viewport(), &e);
-    return e.isAccepted() && e.dropAction() == Qt::MoveAction;
-}
-
-bool drop(const QMimeData *data, QPoint pos)
-{
-    enter(data, pos);
-    QDropEvent e(pos, Qt::MoveAction, data, Qt::LeftButton, Qt::ControlModifier);
-    QApplication::sendEvent(list()->viewport(), &e);
-    return e.isAccepted();
-}
-
 // What a drag of `source` carries; `from` is the list it is dragged from.
 std::unique_ptr<TMyItemMimeData> dragOf(TMyItem *source, const TMyList *from = list())
 {
@@ -176,28 +121,6 @@ class tst_Pointer : public QObject {
     std::unique_ptr<TestWindows> m_windows;
     QStringList m_mail;
     QList<QDrag *> m_drags;
-
-    QStringList calls() const
-    {
-        db::Connection connection(m_db->admin());
-        db::Query query(connection);
-        query.setSQL(QStringLiteral("SELECT what FROM fx_calls ORDER BY ord"));
-        query.open();
-        QStringList result;
-        for (query.first(); !query.eof(); query.next())
-            result << query.field(0).asString();
-        return result;
-    }
-
-    // Log lines (without their time) that contain `text`.
-    static QStringList logged(const QString &text)
-    {
-        QStringList lines;
-        for (const QString &line : frmStart->log_full())
-            if (line.contains(text))
-                lines << line.mid(line.indexOf(QStringLiteral(": ")) + 2);
-        return lines;
-    }
 
     static bool tasksDone() { return !frmStart->HasRunningTasks(); }
 
@@ -244,14 +167,8 @@ private Q_SLOTS:
         frmStart->ExecDrag = [this](QDrag *drag) { m_drags << drag; };
         // The chat window is another piece: here it is enough that the action ran.
         QObject::disconnect(frmStart->actChat, &QAction::triggered, frmStart, nullptr);
-        frmStart->resize(600, 500);
-        frmStart->show();
-        QVERIFY(QTest::qWaitForWindowExposed(frmStart));
-        frmConnect->TimerStart->stop();
-        frmStart->TimerCheckMess->stop();
-        frmConnect->SetTemplate(m_db->client());
-        frmStart->auth_id = 7;
-        frmStart->auth_pid = QStringLiteral("tok");
+        QVERIFY(TestWindows::showOn(m_db->client(), QSize(600, 500)));
+        TestWindows::assumeLogin({.id = 7, .pid = QStringLiteral("tok")});
         QVERIFY(m_db->exec(QStringLiteral("DELETE FROM fx_calls")));
         m_mail.clear();
         fill();
@@ -308,10 +225,10 @@ private Q_SLOTS:
         QCOMPARE(frmStart->actChat->isEnabled(), ischatBefore == 1);
         const QPoint p = at(anna, point.x(), point.y());
         QCOMPARE(list()->EntryAt(p), anna);
-        press(p);
+        onList.press(p);
         QCOMPARE(frmStart->selected, entry(3)); // the press alone selects nothing
         frmStart->myDownTime = frmStart->myDownTime.addMSecs(-heldMs);
-        release(p);
+        onList.release(p);
         QCOMPARE(frmStart->selected, anna);
         QCOMPARE(frmStart->selectedprev, entry(3));
         QCOMPARE(chats.count(), chat ? 1 : 0);
@@ -363,10 +280,10 @@ private Q_SLOTS:
         QFETCH(QString, logged);
         entry(1)->email = email;
         const QPoint p = at(entry(1), -5, 5);
-        press(p);
-        release(p);
+        onList.press(p);
+        onList.release(p);
         QCOMPARE(m_mail, link.isEmpty() ? QStringList{} : QStringList{link});
-        QCOMPARE(this->logged(QStringLiteral("Почта")),
+        QCOMPARE(TestWindows::logLines(QStringLiteral("Почта")),
                  logged.isEmpty() ? QStringList{} : QStringList{logged});
     }
 
@@ -378,11 +295,11 @@ private Q_SLOTS:
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", emptyPath.path().toLocal8Bit());
         const QPoint p = at(entry(1), -5, 5);
-        press(p);
-        release(p);
+        onList.press(p);
+        onList.release(p);
         qputenv("PATH", path);
         QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "mailto");
-        QCOMPARE(logged(QStringLiteral("программе")),
+        QCOMPARE(TestWindows::logLines(QStringLiteral("программе")),
                  QStringList{"Не удалось передать адрес программе: mailto:anna@example.com"});
     }
 
@@ -446,8 +363,8 @@ private Q_SLOTS:
     {
         frmStart->selected = entry(3);
         frmStart->RunAction(frmStart->actShowMenu);
-        press(background());
-        release(background());
+        onList.press(background());
+        onList.release(background());
         QVERIFY(!frmStart->selected);
         QCOMPARE(frmStart->selectedprev, entry(3));
         QVERIFY(!frmStart->actShowMenu->isChecked());
@@ -458,15 +375,15 @@ private Q_SLOTS:
         TMyItem *anna = entry(1);
         const QPoint p = at(anna, 100, 10);
         // Without Ctrl nothing is dragged.
-        press(p);
-        moveTo(p + QPoint(0, 40));
-        release(p + QPoint(0, 40));
+        onList.press(p);
+        onList.moveTo(p + QPoint(0, 40));
+        onList.release(p + QPoint(0, 40));
         QVERIFY(m_drags.isEmpty());
 
-        press(p, Qt::LeftButton, Qt::ControlModifier);
-        moveTo(p + QPoint(9, 12), Qt::LeftButton, Qt::ControlModifier); // exactly 15 px
+        onList.press(p, Qt::LeftButton, Qt::ControlModifier);
+        onList.moveTo(p + QPoint(9, 12), Qt::LeftButton, Qt::ControlModifier); // exactly 15 px
         QVERIFY(m_drags.isEmpty());
-        moveTo(p + QPoint(9, 13), Qt::LeftButton, Qt::ControlModifier);
+        onList.moveTo(p + QPoint(9, 13), Qt::LeftButton, Qt::ControlModifier);
         QCOMPARE(m_drags.size(), 1);
         QDrag *drag = m_drags.first();
         QCOMPARE(drag->source(), list());
@@ -477,12 +394,12 @@ private Q_SLOTS:
                  anna->BoundsRect().size().toSize());
         // (selected by the release before: light blue)
         QCOMPARE(drag->pixmap().toImage().pixelColor(10, 36), QColor(0xAD, 0xD8, 0xE6));
-        release(p + QPoint(9, 13), Qt::LeftButton, Qt::ControlModifier);
+        onList.release(p + QPoint(9, 13), Qt::LeftButton, Qt::ControlModifier);
 
         // An entry of kind 0 can be dragged too.
         const QPoint g = at(entry(4));
-        press(g, Qt::LeftButton, Qt::ControlModifier);
-        moveTo(g + QPoint(0, 20), Qt::LeftButton, Qt::ControlModifier);
+        onList.press(g, Qt::LeftButton, Qt::ControlModifier);
+        onList.moveTo(g + QPoint(0, 20), Qt::LeftButton, Qt::ControlModifier);
         QCOMPARE(m_drags.size(), 2);
         QCOMPARE(frmStart->DragSource(m_drags.last()->mimeData()), entry(4));
     }
@@ -496,13 +413,13 @@ private Q_SLOTS:
         QVERIFY(bar->maximum() > 300);
         const auto swipe = [](Qt::KeyboardModifiers modifiers) {
             QPoint p(100, 400);
-            press(p, Qt::LeftButton, modifiers);
+            onList.press(p, Qt::LeftButton, modifiers);
             for (int i = 0; i < 12; ++i) {
                 QTest::qWait(10);
                 p.ry() -= 25;
-                moveTo(p, Qt::LeftButton, modifiers);
+                onList.moveTo(p, Qt::LeftButton, modifiers);
             }
-            release(p, Qt::LeftButton, modifiers);
+            onList.release(p, Qt::LeftButton, modifiers);
         };
         swipe(Qt::ControlModifier);
         QTest::qWait(100);
@@ -544,11 +461,11 @@ private Q_SLOTS:
             data->setData(TMyItemMimeData::Format, "1");
         }
         const QPoint p = target > 0 ? at(entry(target), 10, 10) : background();
-        QCOMPARE(enter(data.get(), p), accepted);
-        QCOMPARE(dragOver(data.get(), p), accepted);
+        QCOMPARE(onList.dragEnter(data.get(), p), accepted);
+        QCOMPARE(onList.dragOver(data.get(), p), accepted);
         // A drop where the drag is refused asks nothing.
         if (!accepted) {
-            QCOMPARE(drop(data.get(), p), false);
+            QCOMPARE(onList.drop(data.get(), p), false);
             QVERIFY(!frmStart->MoveDialog);
         }
     }
@@ -557,7 +474,7 @@ private Q_SLOTS:
     {
         frmStart->auth_isadmin = true;
         auto anna = dragOf(entry(1));
-        QVERIFY(drop(anna.get(), at(entry(3), 10, 10)));
+        QVERIFY(onList.drop(anna.get(), at(entry(3), 10, 10)));
         QVERIFY(frmStart->MoveDialog);
         QCOMPARE(frmStart->MoveDialog->text(), QStringLiteral("Переместить \"Анна\" в \"Борис\"?"));
         QCOMPARE(frmStart->MoveDialog->textFormat(), Qt::PlainText);
@@ -567,41 +484,42 @@ private Q_SLOTS:
         QTRY_VERIFY(!frmStart->MoveDialog);
         QTest::qWait(200);
         QVERIFY(tasksDone());
-        QCOMPARE(calls(), QStringList{});
+        QCOMPARE(m_db->calls(), QStringList{});
 
-        QVERIFY(drop(anna.get(), at(entry(3), 10, 10)));
+        QVERIFY(onList.drop(anna.get(), at(entry(3), 10, 10)));
         frmStart->MoveDialog->button(QMessageBox::Ok)->click();
-        QTRY_COMPARE_WITH_TIMEOUT(logged(QStringLiteral("Перемещение")),
+        QTRY_COMPARE_WITH_TIMEOUT(TestWindows::logLines(QStringLiteral("Перемещение")),
                                   QStringList{"Перемещение записей (src=1 set parent=3)"}, 10000);
-        QCOMPARE(calls(), QStringList{"1|3"});
+        QCOMPARE(m_db->calls(), QStringList{"1|3"});
         // The list reloads soon after.
         QVERIFY(frmStart->TimerStart->isActive());
 
         // To the top level.
-        QVERIFY(drop(anna.get(), background()));
+        QVERIFY(onList.drop(anna.get(), background()));
         QCOMPARE(frmStart->MoveDialog->text(), QStringLiteral("Переместить \"Анна\" наверх?"));
         frmStart->MoveDialog->button(QMessageBox::Ok)->click();
-        QTRY_COMPARE_WITH_TIMEOUT(logged(QStringLiteral("Перемещение")).size(), 2, 10000);
-        QCOMPARE(logged(QStringLiteral("Перемещение")).last(),
+        QTRY_COMPARE_WITH_TIMEOUT(TestWindows::logLines(QStringLiteral("Перемещение")).size(), 2,
+                                  10000);
+        QCOMPARE(TestWindows::logLines(QStringLiteral("Перемещение")).last(),
                  QStringLiteral("Перемещение записей (src=1 set parent=0)"));
-        QCOMPARE(calls(), (QStringList{"1|3", "1|0"}));
+        QCOMPARE(m_db->calls(), (QStringList{"1|3", "1|0"}));
     }
 
     void failedMoveIsShownLoggedAndReloads()
     {
         auto broken = dragOf(entry(66));
-        QVERIFY(drop(broken.get(), at(entry(3), 10, 10)));
+        QVERIFY(onList.drop(broken.get(), at(entry(3), 10, 10)));
         QString message;
         TestWindows::answerNextMessage(&message);
         frmStart->MoveDialog->button(QMessageBox::Ok)->click();
         QTRY_COMPARE_WITH_TIMEOUT(message, QStringLiteral("Ошибка. move refused"), 10000);
-        QCOMPARE(logged(QStringLiteral("Перемещение")).size(), 1);
+        QCOMPARE(TestWindows::logLines(QStringLiteral("Перемещение")).size(), 1);
         // The server's message comes first, then the move line as after a success.
         const QStringList log = frmStart->log_full();
         QVERIFY(log.at(log.size() - 2).contains(QStringLiteral("move refused")));
         QVERIFY(log.last().endsWith(QStringLiteral("Перемещение записей (src=66 set parent=3)")));
         QVERIFY(frmStart->TimerStart->isActive());
-        QCOMPARE(calls(), QStringList{});
+        QCOMPARE(m_db->calls(), QStringList{});
     }
 };
 
