@@ -8,6 +8,7 @@
 #include "connect/TfrmConnect.h"
 #include "directory/mainwindow/TfrmStart.h"
 #include "support/MessageBoxes.h"
+#include "support/ModalSteps.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -341,12 +342,7 @@ private Q_SLOTS:
                 return;
             answer.stop();
             dialog->setDirectory(QFileInfo(first).absolutePath());
-            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-            QVERIFY(name);
-            name->setText(QStringLiteral("\"акт.txt\" \"счёт.txt\""));
-            auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
-            QVERIFY(buttons);
-            QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+            chooseFile(dialog, QStringLiteral("\"акт.txt\" \"счёт.txt\""), QDialogButtonBox::Open);
         });
         answer.start();
         // The menu of the area's empty part, opened and chosen from as a user does.

@@ -11,6 +11,7 @@
 #include "directory/list/TMyList.h"
 #include "directory/mainwindow/TfrmStart.h"
 #include "support/MessageBoxes.h"
+#include "support/ModalSteps.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -72,11 +73,7 @@ void answerFileDialog(const QString &path)
             answerFileDialog(path);
             return;
         }
-        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
-        QVERIFY(name && buttons);
-        name->setText(path);
-        QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+        chooseFile(dialog, path, QDialogButtonBox::Save);
     });
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -30,4 +34,18 @@ inline void chooseFromMenu(QMenu *menu, QAction *action)
 {
     QTRY_VERIFY(menu->isVisible());
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+}
+
+// Answers a file dialog as a user does: `name` put in its name box over what it
+// proposed, then its `button` clicked ("Открыть", "Сохранить").
+inline void chooseFile(QFileDialog *dialog, const QString &name,
+                       QDialogButtonBox::StandardButton button)
+{
+    auto *nameBox = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+    QVERIFY(nameBox && buttons);
+    nameBox->setText(name);
+    QPushButton *choose = buttons->button(button);
+    QVERIFY(choose && choose->isEnabled());
+    QTest::mouseClick(choose, Qt::LeftButton);
 }

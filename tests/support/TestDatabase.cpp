@@ -43,12 +43,24 @@ TestDatabase::TestDatabase(Content content)
                   QString::fromLocal8Bit(p.readAllStandardError());
         return;
     }
+    m_made = true;
     m_ready = true;
+}
+
+TestDatabase::TestDatabase(const char *fixture) : TestDatabase(Empty)
+{
+    if (!m_ready)
+        return;
+    QString errors;
+    if (!run(QString::fromUtf8(fixture), nullptr, &errors) || !grantClient()) {
+        m_ready = false;
+        m_error = QStringLiteral("The fixture did not load: ") + errors;
+    }
 }
 
 TestDatabase::~TestDatabase()
 {
-    if (m_ready) {
+    if (m_made) {
         QProcess p;
         p.start(scriptPath(), {QStringLiteral("drop"), m_name});
         p.waitForFinished(60000);
@@ -85,6 +97,11 @@ void TestDatabase::startSession(QProcess &p) const
 
 bool TestDatabase::exec(const QString &sql, QString *output) const
 {
+    return run(sql, output, nullptr);
+}
+
+bool TestDatabase::run(const QString &sql, QString *output, QString *errors) const
+{
     QProcess p;
     startSession(p);
     p.write(sql.toUtf8());
@@ -93,6 +110,8 @@ bool TestDatabase::exec(const QString &sql, QString *output) const
         return false;
     if (output)
         *output = QString::fromUtf8(p.readAllStandardOutput());
+    if (errors)
+        *errors = QString::fromUtf8(p.readAllStandardError());
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
@@ -122,8 +141,13 @@ QStringList TestDatabase::calls() const
 
 bool TestDatabase::loadFixture(const QString &sql) const
 {
-    return exec(sql) && exec(QStringLiteral("GRANT EXECUTE ON `%1`.* TO '%2'@'127.0.0.1';")
-                                 .arg(m_name, client().username));
+    return exec(sql) && grantClient();
+}
+
+bool TestDatabase::grantClient() const
+{
+    return exec(QStringLiteral("GRANT EXECUTE ON `%1`.* TO '%2'@'127.0.0.1';")
+                    .arg(m_name, client().username));
 }
 
 bool TestDatabase::wrapProcedure(const QString &name, const QString &prologue) const

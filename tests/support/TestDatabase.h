@@ -13,6 +13,11 @@ class TestDatabase {
 public:
     enum Content { Empty, Server, Demo };
     explicit TestDatabase(Content content = Server);
+    // An empty database with the tables and stand-in procedures of `fixture`
+    // (SQL text in UTF-8), loaded as loadFixture() does: the server exactly as
+    // one test needs it. Not ready, with the server's complaint as the error,
+    // when the fixture did not load.
+    explicit TestDatabase(const char *fixture);
     ~TestDatabase();
     TestDatabase(const TestDatabase &) = delete;
     TestDatabase &operator=(const TestDatabase &) = delete;
@@ -49,6 +54,11 @@ public:
     bool wrapProcedure(const QString &name, const QString &prologue) const;
 
 private:
+    bool run(const QString &sql, QString *output, QString *errors) const;
+    // Lets the client account execute every procedure of this database.
+    bool grantClient() const;
+
+    bool m_made = false; // dropped again when destroyed
     bool m_ready = false;
     QString m_error;
     QString m_name;

@@ -2,6 +2,7 @@
 #include "directory/branches/TfrmBranches.h"
 #include "directory/list/TMyList.h"
 #include "directory/mainwindow/TfrmStart.h"
+#include "support/HeldDrags.h"
 #include "support/TestDatabase.h"
 #include "support/TestWindows.h"
 #include "support/ViewportEvents.h"
@@ -130,7 +131,7 @@ class tst_Branches : public QObject {
 
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<TestWindows> m_windows;
-    QList<QDrag *> m_drags;
+    HeldDrags m_drags;
 
     QStringList calls(const QString &prefix) const
     {
@@ -152,9 +153,8 @@ class tst_Branches : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_db = std::make_unique<TestDatabase>(TestDatabase::Empty);
+        m_db = std::make_unique<TestDatabase>(kFixture);
         QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
-        QVERIFY(m_db->loadFixture(QString::fromUtf8(kFixture)));
         QVERIFY(m_db->exec(
             QStringLiteral("GRANT SELECT, UPDATE ON `%1`.`branches` TO '%2'@'127.0.0.1';")
                 .arg(m_db->name(), m_db->client().username)));
@@ -174,7 +174,7 @@ private Q_SLOTS:
         frmStart->RunAction(frmStart->actShowBranches);
         QVERIFY(tree());
         QCOMPARE(tree()->Main->parentWidget(), frmStart->LeftBar);
-        tree()->ExecDrag = [this](QDrag *drag) { m_drags << drag; };
+        tree()->ExecDrag = m_drags.hold();
         QTRY_VERIFY(node(5));
         QVERIFY(TestWindows::waitForTasks());
         QTRY_COMPARE(frmStart->LeftBarMargin(), 0.0);
@@ -184,7 +184,6 @@ private Q_SLOTS:
     {
         if (!TestWindows::waitForTasks())
             return;
-        qDeleteAll(m_drags);
         m_drags.clear();
         TestWindows::destroy();
     }

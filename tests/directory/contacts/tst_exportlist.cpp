@@ -7,6 +7,7 @@
 #include "directory/mainwindow/TfrmStart.h"
 #include "support/MessageBoxes.h"
 #include "support/ModalSteps.h"
+#include "support/OutsideDrop.h"
 #include "support/TestWindows.h"
 
 #include <QAction>
@@ -17,12 +18,10 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
-#include <QUrl>
 
 class tst_ExportList : public QObject {
     Q_OBJECT
@@ -49,14 +48,7 @@ class tst_ExportList : public QObject {
             QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
             filters = dialog->nameFilters();
             proposed = dialog->selectedFiles().value(0);
-            // As a user would: a name put over the proposed one, then "Сохранить".
-            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-            auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
-            QVERIFY(name && buttons);
-            name->setText(path);
-            QPushButton *save = buttons->button(QDialogButtonBox::Save);
-            QVERIFY(save && save->isEnabled());
-            QTest::mouseClick(save, Qt::LeftButton);
+            chooseFile(dialog, path, QDialogButtonBox::Save);
         });
     }
 
@@ -144,15 +136,7 @@ private Q_SLOTS:
         frmStart->RunAction(frmStart->actImportList);
         auto *import = frmStart->findChild<TfrmImportTable *>();
         QVERIFY(import);
-        QMimeData file;
-        file.setUrls({QUrl::fromLocalFile(path)});
-        QWidget *grid = import->myGrid->viewport();
-        const QPoint at(grid->width() / 2, grid->height() / 2);
-        QDragEnterEvent enter(at, Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(grid, &enter);
-        QDropEvent drop(at, Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(grid, &drop);
-        QVERIFY(drop.isAccepted());
+        QVERIFY(OutsideDrop::ofFiles(import->myGrid->viewport(), {path}).dropped);
 
         QTableWidget *table = import->myGrid;
         QCOMPARE(table->rowCount(), 2);

@@ -9,6 +9,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "support/ModalSteps.h"
+#include "support/OutsideDrop.h"
 #include "support/TestDatabase.h"
 #include "support/TestWindows.h"
 
@@ -124,13 +125,9 @@ class tst_ImportTable : public QObject {
 
     static void drop(QWidget *target, const QMimeData &data)
     {
-        const QPoint at(target->width() / 2, target->height() / 2);
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &enter);
-        QVERIFY(enter.isAccepted());
-        QDropEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &event);
-        QVERIFY(event.isAccepted());
+        const OutsideDrop outcome = OutsideDrop::of(target, data);
+        QVERIFY(outcome.entered);
+        QVERIFY(outcome.dropped);
     }
 
 private Q_SLOTS:
@@ -184,14 +181,7 @@ private Q_SLOTS:
         whenModal<QFileDialog>([&](QFileDialog *dialog) {
             filters = dialog->nameFilters();
             proposed = dialog->selectedFiles().value(0);
-            // As a user would: the file's name in the name box, then "Открыть".
-            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-            auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
-            QVERIFY(name && buttons);
-            name->setText(path);
-            QPushButton *open = buttons->button(QDialogButtonBox::Open);
-            QVERIFY(open && open->isEnabled());
-            QTest::mouseClick(open, Qt::LeftButton);
+            chooseFile(dialog, path, QDialogButtonBox::Open);
         });
         QTest::mouseClick(w->Button1, Qt::LeftButton);
         QCOMPARE(filters, QStringList{QStringLiteral("Таблица (*.csv *.CSV)")});

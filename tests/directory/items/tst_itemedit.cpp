@@ -16,6 +16,7 @@
 #include "support/ListEntries.h"
 #include "support/MessageBoxes.h"
 #include "support/ModalSteps.h"
+#include "support/OutsideDrop.h"
 #include "support/TestDatabase.h"
 #include "support/TestWindows.h"
 
@@ -23,17 +24,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QDropEvent>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
 
 namespace {
 
@@ -42,17 +40,6 @@ constexpr int Olga = 3; // Лебедева, kind 2 (Руководитель), 
 constexpr int ItDept = 5; // the administrator's branch
 constexpr int Tester = 17;
 constexpr int OlgasBranch = 2; // Дирекция
-
-void dropFile(QWidget *target, const QString &file)
-{
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(file)});
-    const QPoint pos(50, 50);
-    QDragEnterEvent enter(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDropEvent drop(QPointF(pos), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
-}
 
 } // namespace
 
@@ -167,7 +154,7 @@ private Q_SLOTS:
         picture.fill(Qt::darkGreen);
         const QString file = m_files.filePath(QStringLiteral("photo.png"));
         QVERIFY(picture.save(file));
-        dropFile(editor->myImage, file);
+        OutsideDrop::ofFiles(editor->myImage, {file}, QPoint(50, 50));
         QCOMPARE(editor->myImage->Hint, file);
 
         typeText(editor->EditTitle, QStringLiteral("  Новиков Пётр  "));

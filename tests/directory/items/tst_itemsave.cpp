@@ -128,9 +128,8 @@ class tst_ItemSave : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_db = std::make_unique<TestDatabase>(TestDatabase::Empty);
+        m_db = std::make_unique<TestDatabase>(kFixture);
         QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
-        QVERIFY(m_db->loadFixture(QString::fromUtf8(kFixture)));
     }
 
     void init()

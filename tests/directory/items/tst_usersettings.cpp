@@ -9,18 +9,16 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "support/MessageBoxes.h"
+#include "support/OutsideDrop.h"
 #include "support/TestDatabase.h"
 #include "support/TestWindows.h"
 
 #include <QApplication>
 #include <QBuffer>
-#include <QDropEvent>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
-#include <QUrl>
 
 namespace {
 
@@ -76,14 +74,7 @@ class tst_UserSettings : public QObject {
     // The picture file dropped on the window's avatar, as the window system delivers it.
     void dropPicture(TfrmUserSettings *w) const
     {
-        QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(m_pictureFile)});
-        const QPoint at(50, 50);
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(w->myImage, &enter);
-        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(w->myImage, &drop);
-        QVERIFY(drop.isAccepted());
+        QVERIFY(OutsideDrop::ofFiles(w->myImage, {m_pictureFile}, QPoint(50, 50)).dropped);
         QCOMPARE(w->myImage->Hint, m_pictureFile);
     }
 

@@ -1,5 +1,6 @@
 #include "directory/list/TMyList.h"
 #include "directory/mainwindow/TfrmStart.h"
+#include "support/HeldDrags.h"
 #include "support/ListEntries.h"
 #include "support/TestDatabase.h"
 #include "support/TestWindows.h"
@@ -120,7 +121,7 @@ class tst_Pointer : public QObject {
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<TestWindows> m_windows;
     QStringList m_mail;
-    QList<QDrag *> m_drags;
+    HeldDrags m_drags;
 
     static bool tasksDone() { return !frmStart->HasRunningTasks(); }
 
@@ -152,9 +153,8 @@ public Q_SLOTS:
 private Q_SLOTS:
     void initTestCase()
     {
-        m_db = std::make_unique<TestDatabase>(TestDatabase::Empty);
+        m_db = std::make_unique<TestDatabase>(kFixture);
         QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
-        QVERIFY(m_db->loadFixture(QString::fromUtf8(kFixture)));
         QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "mailto");
     }
 
@@ -164,7 +164,7 @@ private Q_SLOTS:
     {
         m_windows = std::make_unique<TestWindows>();
         TestWindows::create();
-        frmStart->ExecDrag = [this](QDrag *drag) { m_drags << drag; };
+        frmStart->ExecDrag = m_drags.hold();
         // The chat window is another piece: here it is enough that the action ran.
         QObject::disconnect(frmStart->actChat, &QAction::triggered, frmStart, nullptr);
         QVERIFY(TestWindows::showOn(m_db->client(), QSize(600, 500)));
@@ -178,7 +178,6 @@ private Q_SLOTS:
     {
         if (!TestWindows::waitForTasks())
             return;
-        qDeleteAll(m_drags);
         m_drags.clear();
         TestWindows::destroy();
     }
@@ -342,10 +341,8 @@ private Q_SLOTS:
             windowRelease(background(), Qt::RightButton);
             QVERIFY(escape(frmStart->pmList));
         } else {
-            frmStart->ExecDrag = [this](QDrag *drag) {
-                m_drags << drag;
-                qApp->installEventFilter(new DragLoopRelease);
-            };
+            frmStart->ExecDrag =
+                m_drags.hold([] { qApp->installEventFilter(new DragLoopRelease); });
             const QPoint p = at(entry(1));
             windowPress(p, Qt::LeftButton, Qt::ControlModifier);
             windowMove(p + QPoint(0, 30), Qt::ControlModifier);
