@@ -1,14 +1,50 @@
 #include "TaskQuery.h"
 
+#include "AppLog.h"
 #include "BackgroundCall.h"
 #include "TfrmConnect.h"
 #include "TfrmStart.h"
 
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPointer>
+
+namespace {
+
+struct Template {
+    QMutex lock;
+    db::ConnectionSettings settings;
+};
+
+Template &connectionTemplate()
+{
+    static Template t;
+    return t;
+}
+
+} // namespace
+
+void TaskQuery::SetTemplate(const db::ConnectionSettings &settings)
+{
+    Template &t = connectionTemplate();
+    QMutexLocker lock(&t.lock);
+    t.settings = settings;
+}
 
 TaskQuery::TaskQuery() : query(connection)
 {
-    frmConnect->SetupConnection(connection);
+    {
+        Template &t = connectionTemplate();
+        QMutexLocker lock(&t.lock);
+        connection.setSettings(t.settings);
+    }
+    // The zone of the moment the call is made, as the template's is of its own.
+    connection.setSettings([&] {
+        db::ConnectionSettings s = connection.settings();
+        s.timeZone = TfrmConnect::SessionTimeZone(QDateTime::currentDateTime());
+        return s;
+    }());
+    connection.setErrorHook(&TfrmConnect::myConnectionError);
     connection.setErrorHook(
         [this, logged = connection.errorHook()](const QString &message, bool &fail) {
             m_lastError = message;
@@ -52,7 +88,7 @@ void TaskQuery::Start(QObject *context, std::function<void(TaskQuery &)> stateme
                       std::function<void(bool done, const QString &failure)> step)
 {
     QPointer<QObject> target(context);
-    frmStart->AddTask(BackgroundTask::start([=] {
+    BackgroundTask::start([=] {
         bool done = false;
         QString failure;
         {
@@ -62,8 +98,7 @@ void TaskQuery::Start(QObject *context, std::function<void(TaskQuery &)> stateme
                 done = true;
             } catch (const db::DbError &e) {
                 failure = e.message();
-                if (frmStart)
-                    frmStart->AddLog(failure);
+                AppLog::add(failure);
             } catch (...) {
                 // The connection's error event has logged the server's message.
                 failure = task.lastError();
@@ -71,5 +106,5 @@ void TaskQuery::Start(QObject *context, std::function<void(TaskQuery &)> stateme
         }
         if (step)
             BackgroundTask::syncToUi(target, [&] { step(done, failure); });
-    }));
+    });
 }

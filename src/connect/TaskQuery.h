@@ -16,6 +16,9 @@ class QObject;
 class TaskQuery {
 public:
     TaskQuery();
+    // What TaskQuery() connects with, kept apart from the data module, which
+    // the user-interface thread frees.
+    static void SetTemplate(const db::ConnectionSettings &settings);
     TaskQuery(const TaskQuery &) = delete;
     TaskQuery &operator=(const TaskQuery &) = delete;
 

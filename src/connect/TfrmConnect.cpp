@@ -1,5 +1,6 @@
 #include "TfrmConnect.h"
 
+#include "AppLog.h"
 #include "BackgroundCall.h"
 #include "KindFilter.h"
 #include "MailLink.h"
@@ -11,7 +12,6 @@
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QHostInfo>
-#include <QMutexLocker>
 #include <QTimer>
 #include <QUrl>
 
@@ -56,29 +56,29 @@ void TfrmConnect::SetTemplate(const db::ConnectionSettings &settings)
     db::ConnectionSettings own = settings;
     own.timeZone = SessionTimeZone(QDateTime::currentDateTime());
     myConnection.setSettings(own);
-    QMutexLocker lock(&m_templateLock);
-    m_templateSnapshot = settings;
+    m_templateSettings = settings;
+    TaskQuery::SetTemplate(settings);
 }
 
-void TfrmConnect::SetupConnection(db::Connection &AUniConn)
+db::ConnectionSettings TfrmConnect::TaskSettings() const
 {
-    db::ConnectionSettings s;
-    {
-        QMutexLocker lock(&m_templateLock);
-        s = m_templateSnapshot;
-    }
+    db::ConnectionSettings s = m_templateSettings;
     // The server reads chat times in the session's zone, and the client
     // compares them with its own clock.
     s.timeZone = SessionTimeZone(QDateTime::currentDateTime());
-    AUniConn.setSettings(s);
+    return s;
+}
+
+void TfrmConnect::SetupConnection(db::Connection &AUniConn) const
+{
+    AUniConn.setSettings(TaskSettings());
     AUniConn.setErrorHook(&TfrmConnect::myConnectionError);
 }
 
 void TfrmConnect::myConnectionError(const QString &message, bool &Fail)
 {
     Fail = false;
-    if (frmStart)
-        frmStart->AddLog(message);
+    AppLog::add(message);
 }
 
 QString TfrmConnect::SessionTimeZone(const QDateTime &localNow)
@@ -172,7 +172,7 @@ void TfrmConnect::DoAuth(int rec_no, const QString &pid, AuthDone done)
 {
     const QString fqn = GetFQN();
     QPointer<QObject> context(this);
-    frmStart->AddTask(BackgroundTask::start([rec_no, pid, fqn, context, done] {
+    BackgroundTask::start([rec_no, pid, fqn, context, done] {
         int tryId = rec_no;
         QString tryPid = pid;
         bool r = false;
@@ -226,7 +226,7 @@ void TfrmConnect::DoAuth(int rec_no, const QString &pid, AuthDone done)
             if (done)
                 done(r, refusal);
         });
-    }));
+    });
 }
 
 // ------------------------------------------------------------------ kinds
@@ -234,7 +234,7 @@ void TfrmConnect::DoAuth(int rec_no, const QString &pid, AuthDone done)
 void TfrmConnect::UpdateKinds()
 {
     QPointer<QObject> context(this);
-    frmStart->AddTask(BackgroundTask::start([context] {
+    BackgroundTask::start([context] {
         TaskQuery task;
         db::Query &query = task.query;
         std::vector<std::unique_ptr<TMyKind>> kinds;
@@ -262,8 +262,7 @@ void TfrmConnect::UpdateKinds()
             // A result of the wrong shape; server errors reach the log through
             // the connection.
             error = e.message();
-            if (frmStart)
-                frmStart->AddLog(error);
+            AppLog::add(error);
         } catch (...) {
             error = task.lastError();
         }
@@ -281,7 +280,7 @@ void TfrmConnect::UpdateKinds()
             frmStart->Refresh(true);
             Q_EMIT self->KindsLoaded(true, QString());
         });
-    }));
+    });
 }
 
 bool TfrmConnect::KindByID(int id, TMyKind *&MyKind) const
@@ -335,7 +334,7 @@ void TfrmConnect::BranchlistUpdate()
         return;
     const int authBranch = frmStart->auth_branch;
     QPointer<QObject> context(frmStart);
-    frmStart->AddTask(BackgroundTask::start([authBranch, context] {
+    BackgroundTask::start([authBranch, context] {
         TaskQuery task;
         db::Query &query = task.query;
         try {
@@ -353,7 +352,7 @@ void TfrmConnect::BranchlistUpdate()
             }
             frmStart->AddLog(QStringLiteral("Подразделы загружены"));
         });
-    }));
+    });
 }
 
 // ------------------------------------------------------------------ start-up chain

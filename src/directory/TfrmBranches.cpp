@@ -1,6 +1,7 @@
 // Branch tree: creation, loading and building the nodes, painting, selection and clicks.
 #include "TfrmBranches.h"
 
+#include "AppLog.h"
 #include "EntryPainting.h"
 #include "MenuLink.h"
 #include "TMyList.h"
@@ -158,7 +159,7 @@ void TfrmBranches::ShowTreeBranches()
     const QString authBranch = QString::number(frmStart->auth_branch);
     const int load = ++m_load;
     QPointer<QObject> context(this);
-    frmStart->AddTask(BackgroundTask::start([=] {
+    BackgroundTask::start([=] {
         TaskQuery task;
         db::Query &query = task.query;
         BranchRows rows;
@@ -170,8 +171,7 @@ void TfrmBranches::ShowTreeBranches()
         } catch (const db::DbError &e) {
             // A result of the wrong shape; server errors were logged already.
             rows.clear();
-            if (frmStart)
-                frmStart->AddLog(e.message());
+            AppLog::add(e.message());
         } catch (...) {
             rows.clear();
         }
@@ -188,7 +188,7 @@ void TfrmBranches::ShowTreeBranches()
             w->ScrollBar->EndUpdate();
             w->UpdateActions();
         });
-    }));
+    });
 }
 
 void TfrmBranches::BuildTree(const BranchRows &rows, TMyBranch *container)

@@ -1,6 +1,7 @@
 // Item editor: reading the item from the server and saving it.
 #include "TfrmItemEdit.h"
 
+#include "AppLog.h"
 #include "BackgroundCall.h"
 #include "ShowMessage.h"
 #include "TPictureArea.h"
@@ -104,7 +105,7 @@ void TfrmItemEdit::Load(int recno)
     const int uid = frmStart->auth_id;
     const QString pid = frmStart->auth_pid;
     QPointer<QObject> context(this);
-    frmStart->AddTask(BackgroundTask::start([=] {
+    BackgroundTask::start([=] {
         std::optional<LoadedItem> item;
         QString refusal;
         {
@@ -140,8 +141,7 @@ void TfrmItemEdit::Load(int recno)
                 }
             } catch (const db::DbError &e) {
                 // A row of the wrong shape; server errors were logged already.
-                if (frmStart)
-                    frmStart->AddLog(e.message());
+                AppLog::add(e.message());
             } catch (...) {
                 // The server refused (its message is logged) or could not be reached.
                 refusal = task.lastError();
@@ -151,7 +151,7 @@ void TfrmItemEdit::Load(int recno)
             static_cast<TfrmItemEdit *>(context.data())
                 ->ApplyLoad(item ? &*item : nullptr, refusal);
         });
-    }));
+    });
 }
 
 void TfrmItemEdit::ApplyLoad(const LoadedItem *item, const QString &refusal)
@@ -256,7 +256,7 @@ void TfrmItemEdit::Save()
 
     QPointer<TfrmItemEdit> editor(this);
     QPointer<QObject> main(frmStart);
-    frmStart->AddTask(BackgroundTask::start([=] {
+    BackgroundTask::start([=] {
         QString error;
         SaveProgress saved;
         {
@@ -331,8 +331,7 @@ void TfrmItemEdit::Save()
                 }
             } catch (const db::DbError &e) {
                 error = e.message();
-                if (frmStart)
-                    frmStart->AddLog(e.message());
+                AppLog::add(e.message());
             } catch (...) {
                 // The server's message was logged by the connection.
                 error = task.connection.lastError();
@@ -362,7 +361,7 @@ void TfrmItemEdit::Save()
             if (editor)
                 editor->SaveFailed(error);
         });
-    }));
+    });
 }
 
 void TfrmItemEdit::ItemAdded(int newRecno)

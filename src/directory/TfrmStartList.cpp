@@ -2,6 +2,7 @@
 
 #include "TfrmStart.h"
 
+#include "AppLog.h"
 #include "BackgroundCall.h"
 #include "ListRules.h"
 #include "TMyList.h"
@@ -109,7 +110,7 @@ void TfrmStart::LoadListInBackground(std::function<void(TaskQuery &)> prepare)
 {
     const int load = StartListLoad();
     QPointer<QObject> context(this);
-    AddTask(BackgroundTask::start([=] {
+    BackgroundTask::start([=] {
         ListRows rows;
         bool failed = false;
         QString failure;
@@ -126,8 +127,7 @@ void TfrmStart::LoadListInBackground(std::function<void(TaskQuery &)> prepare)
                 // A result of the wrong shape; server errors were logged already.
                 failed = true;
                 failure = e.message();
-                if (frmStart)
-                    frmStart->AddLog(failure);
+                AppLog::add(failure);
             } catch (...) {
                 failed = true;
                 failure = task.lastError();
@@ -140,7 +140,7 @@ void TfrmStart::LoadListInBackground(std::function<void(TaskQuery &)> prepare)
             else
                 w->ApplyListLoad(rows, load);
         });
-    }));
+    });
 }
 
 void TfrmStart::ApplyListLoad(const ListRows &rows, int load)

@@ -100,7 +100,6 @@ void TfrmStart::CheckMessages()
             });
         },
         BackgroundTask::Poll);
-    AddTask(m_countPoll);
 }
 
 void TfrmStart::ApplyCountPoll(const QList<QPair<QString, QString>> &rows)

@@ -1,5 +1,6 @@
 #include "TfrmUserSettings.h"
 
+#include "AppLog.h"
 #include "BackgroundCall.h"
 #include "ShowMessage.h"
 #include "TPictureArea.h"
@@ -100,7 +101,7 @@ void TfrmUserSettings::btnOkClick()
     const QString pid = auth_pid;
     QPointer<TfrmUserSettings> window(this);
     QPointer<QObject> main(frmStart);
-    frmStart->AddTask(BackgroundTask::start([=] {
+    BackgroundTask::start([=] {
         bool accepted = false;
         QString reason;
         {
@@ -108,8 +109,7 @@ void TfrmUserSettings::btnOkClick()
             task.connection.setErrorHook([&reason](const QString &message, bool &fail) {
                 fail = false;
                 reason = message;
-                if (frmStart)
-                    frmStart->AddLog(message);
+                AppLog::add(message);
             });
             try {
                 task.query.setSQL(QStringLiteral("CALL list_editimage(:uid,:pid,:recno,:image)"));
@@ -133,7 +133,7 @@ void TfrmUserSettings::btnOkClick()
             if (window)
                 window->SaveDone(accepted, reason);
         });
-    }));
+    });
 }
 
 void TfrmUserSettings::SaveDone(bool accepted, const QString &reason)

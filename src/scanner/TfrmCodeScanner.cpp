@@ -187,7 +187,7 @@ void TfrmCodeScanner::NewScancode(const QString &ScanCode)
     const int branch = frmStart->branch_id;
     QPointer<QObject> context(this);
     QPointer<TfrmCodeScanner> self(this);
-    frmStart->AddTask(BackgroundTask::start([=] {
+    BackgroundTask::start([=] {
         std::optional<ScanRow> found;
         bool failed = false;
         QString error;
@@ -223,7 +223,7 @@ void TfrmCodeScanner::NewScancode(const QString &ScanCode)
             else
                 self->ShowNew(ScanCode, branch);
         });
-    }));
+    });
 }
 
 void TfrmCodeScanner::ShowFound(const ScanRow &row, const QString &code)
@@ -331,7 +331,7 @@ void TfrmCodeScanner::btnOkClick()
     const QString pid = auth_pid;
     QPointer<QObject> context(this);
     QPointer<TfrmCodeScanner> self(this);
-    frmStart->AddTask(BackgroundTask::start([=] {
+    BackgroundTask::start([=] {
         QString error;
         bool saved = false;
         TaskQuery task;
@@ -378,7 +378,7 @@ void TfrmCodeScanner::btnOkClick()
             else
                 self->ShowSaveFailed(error);
         });
-    }));
+    });
 }
 
 void TfrmCodeScanner::ShowSaved()
