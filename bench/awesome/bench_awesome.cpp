@@ -3,9 +3,9 @@
 // and for the next ones, against painting one 32 x 32 glyph 6,400 times into
 // an image (what building a picture of every cell would cost at least).
 //   QT_QPA_PLATFORM=offscreen build/bin/bench_awesome
-#include "GlyphPicture.h"
-#include "TGlyphFlow.h"
-#include "TfrmAwesome.h"
+#include "directory/kinds/GlyphPicture.h"
+#include "directory/kinds/TGlyphFlow.h"
+#include "directory/kinds/TfrmAwesome.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

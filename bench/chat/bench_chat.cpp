@@ -7,9 +7,9 @@
 //   bench_chat --count N  one run, one line of figures
 //   bench_chat --long     repaints of a 300,000-character message, one line
 
-#include "TfrmChat.h"
-#include "TfrmConnect.h"
-#include "TfrmStart.h"
+#include "chat/TfrmChat.h"
+#include "connect/TfrmConnect.h"
+#include "directory/mainwindow/TfrmStart.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

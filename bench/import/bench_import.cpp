@@ -6,12 +6,12 @@
 //   VELMO_DB_INSTANCE=test scripts/db start
 //   set -a; eval "$(VELMO_DB_INSTANCE=test scripts/db env)"; set +a
 //   QT_QPA_PLATFORM=offscreen build/bin/bench_import
-#include "TestDatabase.h"
-#include "TfrmConnect.h"
-#include "TfrmImportTable.h"
-#include "TfrmStart.h"
-#include "db/Connection.h"
-#include "db/Query.h"
+#include "connect/TfrmConnect.h"
+#include "directory/contacts/TfrmImportTable.h"
+#include "directory/mainwindow/TfrmStart.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "support/TestDatabase.h"
 
 #include <QAction>
 #include <QApplication>

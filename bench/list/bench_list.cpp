@@ -9,13 +9,13 @@
 //   VELMO_DB_INSTANCE=test scripts/db start
 //   set -a; eval "$(VELMO_DB_INSTANCE=test scripts/db env)"; set +a
 //   QT_QPA_PLATFORM=offscreen build/bin/bench_list
-#include "ListRows.h"
-#include "PictureCache.h"
-#include "TMyList.h"
-#include "TestDatabase.h"
-#include "TfrmConnect.h"
-#include "TfrmStart.h"
-#include "db/Query.h"
+#include "connect/TfrmConnect.h"
+#include "directory/list/ListRows.h"
+#include "directory/list/PictureCache.h"
+#include "directory/list/TMyList.h"
+#include "directory/mainwindow/TfrmStart.h"
+#include "platform/db/Query.h"
+#include "support/TestDatabase.h"
 
 #include <QAbstractListModel>
 #include <QApplication>

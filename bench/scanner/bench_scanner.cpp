@@ -4,10 +4,10 @@
 // back). Prints the figures, the window's ratio to the bare call and whether
 // the goals are met: overhead under 1.2x, a frame decoded in under 40 ms.
 
-#include "CodePictures.h"
-#include "TCodeReader.h"
-#include "TStillSource.h"
-#include "TfrmCodeScanner.h"
+#include "scanner/TCodeReader.h"
+#include "scanner/TStillSource.h"
+#include "scanner/TfrmCodeScanner.h"
+#include "support/CodePictures.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -9,9 +9,9 @@
 //   VELMO_DB_INSTANCE=test scripts/db start
 //   set -a; eval "$(VELMO_DB_INSTANCE=test scripts/db env)"; set +a
 //   build/bin/bench_listcalls
-#include "TestDatabase.h"
-#include "db/Connection.h"
-#include "db/Query.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "support/TestDatabase.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

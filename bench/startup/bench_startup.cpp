@@ -4,9 +4,9 @@
 //   VELMO_DB_INSTANCE=demo scripts/db start
 //   set -a; eval "$(VELMO_DB_INSTANCE=demo scripts/db env)"; set +a
 //   USERDOMAIN=DEMO USERNAME=admin QT_QPA_PLATFORM=offscreen build/bin/bench_startup
-#include "TfrmConnect.h"
-#include "TfrmStart.h"
-#include "db/Query.h"
+#include "connect/TfrmConnect.h"
+#include "directory/mainwindow/TfrmStart.h"
+#include "platform/db/Query.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

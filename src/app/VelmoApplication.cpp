@@ -1,7 +1,7 @@
-#include "VelmoApplication.h"
+#include "app/VelmoApplication.h"
 
-#include "ShowMessage.h"
-#include "TfrmStart.h"
+#include "directory/mainwindow/TfrmStart.h"
+#include "platform/ShowMessage.h"
 
 #include <QLibraryInfo>
 #include <QLocale>

@@ -1,8 +1,8 @@
-#include "VelmoProgram.h"
+#include "app/VelmoProgram.h"
 
-#include "BackgroundCall.h"
-#include "TfrmConnect.h"
-#include "TfrmStart.h"
+#include "connect/TfrmConnect.h"
+#include "directory/mainwindow/TfrmStart.h"
+#include "platform/BackgroundCall.h"
 
 void VelmoProgram::start()
 {

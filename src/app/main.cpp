@@ -1,5 +1,5 @@
-#include "VelmoApplication.h"
-#include "VelmoProgram.h"
+#include "app/VelmoApplication.h"
+#include "app/VelmoProgram.h"
 
 int main(int argc, char *argv[])
 {

@@ -1,6 +1,6 @@
-#include "ChatText.h"
+#include "chat/ChatText.h"
 
-#include "WidgetKit.h"
+#include "platform/WidgetKit.h"
 
 #include <QApplication>
 #include <QFontMetricsF>

@@ -1,8 +1,7 @@
-#include "TChatArea.h"
+#include "chat/TChatArea.h"
 
-#include "ChatRules.h"
-#include "ChatText.h"
-#include "TfrmChat.h"
+#include "chat/ChatRules.h"
+#include "chat/ChatText.h"
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>
@@ -20,28 +19,35 @@ const QColor kTextStroke(0xC8, 0xC8, 0xC8);
 
 } // namespace
 
-TChatArea::TChatArea(TfrmChat *chat, QWidget *parent) : QWidget(parent), m_chat(chat)
+TChatArea::TChatArea(const Bubbles &bubbles, int sideGap, QWidget *parent)
+    : QWidget(parent), m_bubbles(bubbles), m_sideGap(sideGap)
 {
     setMouseTracking(true);
 }
 
 std::size_t TChatArea::firstReaching(int y) const
 {
-    const auto &b = m_chat->Bubbles();
+    const Bubbles &b = m_bubbles;
     auto it = std::lower_bound(b.begin(), b.end(), y, [](const auto &bubble, int value) {
         return bubble->top + bubble->height < value;
     });
     return std::size_t(it - b.begin());
 }
 
+QRect TChatArea::bubbleRect(const TChatBubble &bubble) const
+{
+    const int x = bubble.rightSide ? width() - bubble.width - m_sideGap : m_sideGap;
+    return QRect(x, bubble.top, bubble.width, bubble.height);
+}
+
 TChatBubble *TChatArea::bubbleAt(const QPoint &pos) const
 {
-    const auto &b = m_chat->Bubbles();
+    const Bubbles &b = m_bubbles;
     for (std::size_t i = firstReaching(pos.y()); i < b.size(); ++i) {
         TChatBubble *bubble = b[i].get();
         if (bubble->top > pos.y())
             break;
-        if (!bubble->removed && m_chat->BubbleRect(*bubble).contains(pos))
+        if (!bubble->removed && bubbleRect(*bubble).contains(pos))
             return bubble;
     }
     return nullptr;
@@ -52,7 +58,7 @@ void TChatArea::paintEvent(QPaintEvent *event)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRect clip = event->rect();
-    const auto &b = m_chat->Bubbles();
+    const Bubbles &b = m_bubbles;
     const QFont text = ChatText::TextFont();
     const QFont time = ChatText::TimeFont();
     QFont link = ChatText::PixelFont(12);
@@ -63,7 +69,7 @@ void TChatArea::paintEvent(QPaintEvent *event)
             break;
         if (bubble.removed)
             continue;
-        const QRect r = m_chat->BubbleRect(bubble);
+        const QRect r = bubbleRect(bubble);
         if (bubble.kind == TChatBubble::Text) {
             p.setPen(QPen(kTextStroke, 1));
             p.setBrush(Qt::white);
@@ -123,12 +129,12 @@ void TChatArea::mouseReleaseEvent(QMouseEvent *event)
         const int pressed = m_pressed;
         m_pressed = -1;
         if (bubble && bubble->Tag == pressed && bubble->kind == TChatBubble::File)
-            m_chat->FileBubbleClick(bubble);
+            Q_EMIT fileBubbleClicked(bubble);
     }
     QWidget::mouseReleaseEvent(event);
 }
 
 void TChatArea::contextMenuEvent(QContextMenuEvent *event)
 {
-    m_chat->AreaContextMenu(event->pos(), event->globalPos());
+    Q_EMIT menuRequested(event->pos(), event->globalPos());
 }

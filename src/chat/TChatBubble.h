@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChatText.h"
+#include "chat/ChatText.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "TChatInput.h"
+#include "chat/TChatInput.h"
 
-#include "TfrmChat.h"
+#include "chat/TfrmChat.h"
 
 #include <QKeyEvent>
 

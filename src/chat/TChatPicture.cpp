@@ -1,4 +1,4 @@
-#include "TChatPicture.h"
+#include "chat/TChatPicture.h"
 
 #include <QPainter>
 #include <QPainterPath>

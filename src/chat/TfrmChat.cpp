@@ -1,16 +1,16 @@
 // The chat window: creation, components, showing, and the layout of bubbles.
 
-#include "TfrmChat.h"
+#include "chat/TfrmChat.h"
 
-#include "ChatRules.h"
-#include "ChatText.h"
-#include "TChatArea.h"
-#include "TChatInput.h"
-#include "TChatPicture.h"
-#include "TMyItem.h"
-#include "TfrmStart.h"
-#include "UnsentTexts.h"
-#include "WidgetKit.h"
+#include "chat/ChatRules.h"
+#include "chat/ChatText.h"
+#include "chat/TChatArea.h"
+#include "chat/TChatInput.h"
+#include "chat/TChatPicture.h"
+#include "chat/UnsentTexts.h"
+#include "directory/list/TMyItem.h"
+#include "directory/mainwindow/TfrmStart.h"
+#include "platform/WidgetKit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -219,7 +219,9 @@ void TfrmChat::createComponents()
     ScrollBar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ScrollBar->viewport()->setAutoFillBackground(false);
     ScrollBar->setStyleSheet(QString());
-    m_area = new TChatArea(this, nullptr);
+    m_area = new TChatArea(m_bubbles, kGap, nullptr);
+    connect(m_area, &TChatArea::fileBubbleClicked, this, &TfrmChat::FileBubbleClick);
+    connect(m_area, &TChatArea::menuRequested, this, &TfrmChat::AreaContextMenu);
     Messages = m_area;
     Messages->setObjectName(QStringLiteral("Messages"));
     ScrollBar->setWidget(Messages);
@@ -467,8 +469,7 @@ void TfrmChat::ScrollToEnd()
 
 QRect TfrmChat::BubbleRect(const TChatBubble &bubble) const
 {
-    const int x = bubble.rightSide ? Messages->width() - bubble.width - kGap : kGap;
-    return QRect(x, bubble.top, bubble.width, bubble.height);
+    return m_area->bubbleRect(bubble);
 }
 
 int TfrmChat::MeasureTextHeight(const QString &text) const

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BackgroundCall.h"
-#include "TChatBubble.h"
-#include "TChatRow.h"
+#include "chat/TChatBubble.h"
+#include "chat/TChatRow.h"
+#include "platform/BackgroundCall.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -1,13 +1,13 @@
 // Fetching the conversation: the poll and the bubbles of new messages.
 
-#include "TfrmChat.h"
+#include "chat/TfrmChat.h"
 
-#include "AppLog.h"
-#include "BackgroundCall.h"
-#include "ChatRules.h"
-#include "TaskQuery.h"
-#include "TfrmStart.h"
-#include "db/Query.h"
+#include "chat/ChatRules.h"
+#include "connect/TaskQuery.h"
+#include "directory/mainwindow/TfrmStart.h"
+#include "platform/AppLog.h"
+#include "platform/BackgroundCall.h"
+#include "platform/db/Query.h"
 
 #include <QLabel>
 #include <QWidget>

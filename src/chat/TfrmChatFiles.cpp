@@ -1,15 +1,15 @@
 // Attachments (download, open, save as) and deleting messages.
 
-#include "TfrmChat.h"
+#include "chat/TfrmChat.h"
 
-#include "BackgroundCall.h"
-#include "ChatRules.h"
-#include "ShowMessage.h"
-#include "TChatArea.h"
-#include "TaskQuery.h"
-#include "TfrmConnect.h"
-#include "TfrmStart.h"
-#include "db/Query.h"
+#include "chat/ChatRules.h"
+#include "chat/TChatArea.h"
+#include "connect/TaskQuery.h"
+#include "connect/TfrmConnect.h"
+#include "directory/mainwindow/TfrmStart.h"
+#include "platform/BackgroundCall.h"
+#include "platform/ShowMessage.h"
+#include "platform/db/Query.h"
 
 #include <QDir>
 #include <QFileDialog>

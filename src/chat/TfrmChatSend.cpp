@@ -1,18 +1,18 @@
 // Sending text, files and pasted pictures.
 
-#include "TfrmChat.h"
+#include "chat/TfrmChat.h"
 
-#include "AppLog.h"
-#include "BackgroundCall.h"
-#include "ChatRules.h"
-#include "ShowMessage.h"
-#include "TChatInput.h"
-#include "TaskQuery.h"
-#include "TfrmStart.h"
-#include "TfrmVideoSource.h"
-#include "UnsentTexts.h"
-#include "db/DbError.h"
-#include "db/Query.h"
+#include "chat/ChatRules.h"
+#include "chat/TChatInput.h"
+#include "chat/TfrmVideoSource.h"
+#include "chat/UnsentTexts.h"
+#include "connect/TaskQuery.h"
+#include "directory/mainwindow/TfrmStart.h"
+#include "platform/AppLog.h"
+#include "platform/BackgroundCall.h"
+#include "platform/ShowMessage.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Query.h"
 
 #include <QBuffer>
 #include <QClipboard>

@@ -1,8 +1,8 @@
-#include "TfrmVideoSource.h"
+#include "chat/TfrmVideoSource.h"
 
-#include "ShowMessage.h"
-#include "TfrmChat.h"
-#include "WidgetKit.h"
+#include "chat/TfrmChat.h"
+#include "platform/ShowMessage.h"
+#include "platform/WidgetKit.h"
 #include "ui_TfrmVideoSource.h"
 
 #include <QBuffer>

@@ -1,4 +1,4 @@
-#include "UnsentTexts.h"
+#include "chat/UnsentTexts.h"
 
 UnsentTexts::UnsentTexts(QObject *host) : QObject(host)
 {

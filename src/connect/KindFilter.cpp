@@ -1,4 +1,4 @@
-#include "KindFilter.h"
+#include "connect/KindFilter.h"
 
 namespace KindFilter {
 

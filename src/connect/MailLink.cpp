@@ -1,4 +1,4 @@
-#include "MailLink.h"
+#include "connect/MailLink.h"
 
 #include <algorithm>
 

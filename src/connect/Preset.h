@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NameValueList.h"
+#include "platform/NameValueList.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "SettingsFile.h"
+#include "connect/SettingsFile.h"
 
 #include <QFile>
 #include <QSaveFile>

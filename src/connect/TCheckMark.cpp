@@ -1,4 +1,4 @@
-#include "TCheckMark.h"
+#include "connect/TCheckMark.h"
 
 #include <QPainter>
 #include <QPainterPath>

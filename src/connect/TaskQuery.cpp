@@ -1,9 +1,9 @@
-#include "TaskQuery.h"
+#include "connect/TaskQuery.h"
 
-#include "AppLog.h"
-#include "BackgroundCall.h"
-#include "TfrmConnect.h"
-#include "TfrmStart.h"
+#include "connect/TfrmConnect.h"
+#include "directory/mainwindow/TfrmStart.h"
+#include "platform/AppLog.h"
+#include "platform/BackgroundCall.h"
 
 #include <QMutex>
 #include <QMutexLocker>

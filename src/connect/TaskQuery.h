@@ -1,8 +1,8 @@
 #pragma once
 
-#include "db/Connection.h"
-#include "db/DbError.h"
-#include "db/Query.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Query.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
-#include "TfrmAuth.h"
+#include "connect/TfrmAuth.h"
 #include "ui_TfrmAuth.h"
 
-#include "ShowMessage.h"
-#include "TMyItem.h"
-#include "TfrmConnect.h"
-#include "TfrmStart.h"
+#include "connect/TfrmConnect.h"
+#include "directory/list/TMyItem.h"
+#include "directory/mainwindow/TfrmStart.h"
+#include "platform/ShowMessage.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>

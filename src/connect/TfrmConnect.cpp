@@ -1,13 +1,13 @@
-#include "TfrmConnect.h"
+#include "connect/TfrmConnect.h"
 
-#include "AppLog.h"
-#include "BackgroundCall.h"
-#include "KindFilter.h"
-#include "MailLink.h"
-#include "TaskQuery.h"
-#include "TfrmStart.h"
-#include "db/DbError.h"
-#include "db/Query.h"
+#include "connect/KindFilter.h"
+#include "connect/MailLink.h"
+#include "connect/TaskQuery.h"
+#include "directory/mainwindow/TfrmStart.h"
+#include "platform/AppLog.h"
+#include "platform/BackgroundCall.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Query.h"
 
 #include <QCryptographicHash>
 #include <QDesktopServices>

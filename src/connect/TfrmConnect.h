@@ -1,8 +1,8 @@
 #pragma once
 
-#include "TMyKind.h"
-#include "TMyLogin.h"
-#include "db/Connection.h"
+#include "connect/TMyKind.h"
+#include "connect/TMyLogin.h"
+#include "platform/db/Connection.h"
 
 #include <QDateTime>
 #include <QMutex>

@@ -1,14 +1,14 @@
-#include "TfrmConnectSettings.h"
+#include "connect/TfrmConnectSettings.h"
 #include "ui_TfrmConnectSettings.h"
 
-#include "BackgroundCall.h"
-#include "HttpFetch.h"
-#include "Preset.h"
-#include "SettingsFile.h"
-#include "ShowMessage.h"
-#include "TaskQuery.h"
-#include "TfrmConnect.h"
-#include "TfrmStart.h"
+#include "connect/Preset.h"
+#include "connect/SettingsFile.h"
+#include "connect/TaskQuery.h"
+#include "connect/TfrmConnect.h"
+#include "directory/mainwindow/TfrmStart.h"
+#include "platform/BackgroundCall.h"
+#include "platform/HttpFetch.h"
+#include "platform/ShowMessage.h"
 
 #include <QFileInfo>
 #include <QScreen>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "NameValueList.h"
-#include "TMyLogin.h"
-#include "db/ConnectionSettings.h"
+#include "connect/TMyLogin.h"
+#include "platform/NameValueList.h"
+#include "platform/db/ConnectionSettings.h"
 
 #include <QDialog>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "BackgroundCall.h"
+#include "platform/BackgroundCall.h"
 
-#include "AppLog.h"
+#include "platform/AppLog.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

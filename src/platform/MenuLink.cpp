@@ -1,4 +1,4 @@
-#include "MenuLink.h"
+#include "platform/MenuLink.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,4 +1,4 @@
-#include "NameValueList.h"
+#include "platform/NameValueList.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "WidgetKit.h"
+#include "platform/WidgetKit.h"
 
 #include <QColor>
 #include <QFrame>

@@ -1,4 +1,4 @@
-#include "TCameraSource.h"
+#include "scanner/TCameraSource.h"
 
 #include <QCamera>
 #include <QCameraDevice>

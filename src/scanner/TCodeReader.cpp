@@ -1,4 +1,4 @@
-#include "TCodeReader.h"
+#include "scanner/TCodeReader.h"
 
 #include <ZXing/ReadBarcode.h>
 

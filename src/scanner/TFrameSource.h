@@ -17,10 +17,6 @@ public:
     virtual bool isActive() const = 0;
     virtual void setActive(bool active) = 0;
 
-    // The camera, or the still picture file named by VELMO_SCANNER_IMAGE when
-    // that is set (machines without a camera).
-    static TFrameSource *CreateDefault(QObject *parent);
-
 Q_SIGNALS:
     void frameReady(const QImage &frame);
 };

@@ -1,4 +1,4 @@
-#include "TScanImage.h"
+#include "scanner/TScanImage.h"
 
 #include <QMouseEvent>
 #include <QPainter>

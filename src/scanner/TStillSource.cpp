@@ -1,4 +1,4 @@
-#include "TStillSource.h"
+#include "scanner/TStillSource.h"
 
 #include <QFileInfo>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TFrameSource.h"
+#include "scanner/TFrameSource.h"
 
 #include <QString>
 

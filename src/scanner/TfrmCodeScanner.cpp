@@ -1,13 +1,15 @@
-#include "TfrmCodeScanner.h"
+#include "scanner/TfrmCodeScanner.h"
 
-#include "BackgroundCall.h"
-#include "ShowMessage.h"
-#include "TCodeReader.h"
-#include "TFrameSource.h"
-#include "TScanImage.h"
-#include "TaskQuery.h"
-#include "TfrmConnect.h"
-#include "TfrmStart.h"
+#include "connect/TaskQuery.h"
+#include "connect/TfrmConnect.h"
+#include "directory/mainwindow/TfrmStart.h"
+#include "platform/BackgroundCall.h"
+#include "platform/ShowMessage.h"
+#include "scanner/TCameraSource.h"
+#include "scanner/TCodeReader.h"
+#include "scanner/TFrameSource.h"
+#include "scanner/TScanImage.h"
+#include "scanner/TStillSource.h"
 #include "ui_TfrmCodeScanner.h"
 
 #include <QApplication>
@@ -39,6 +41,17 @@ namespace {
 // would mostly be blurred guesses.
 constexpr qint64 kFirstScanMs = 501;
 
+// The camera, or the still picture file named by VELMO_SCANNER_IMAGE on a
+// machine without one. Chosen here so that the frame sources need not know
+// each other.
+TFrameSource *DefaultFrameSource(QObject *parent)
+{
+    const QString still = qEnvironmentVariable("VELMO_SCANNER_IMAGE");
+    if (!still.isEmpty())
+        return new TStillSource(still, parent);
+    return new TCameraSource(parent);
+}
+
 } // namespace
 
 TfrmCodeScanner::TfrmCodeScanner(QWidget *owner)
@@ -54,8 +67,7 @@ TfrmCodeScanner::TfrmCodeScanner(QWidget *owner)
     EditName = ui->EditName;
     btnOk = ui->btnOk;
     ScanImage = ui->ScanImage;
-    CameraComponent =
-        FrameSourceFactory ? FrameSourceFactory(this) : TFrameSource::CreateDefault(this);
+    CameraComponent = FrameSourceFactory ? FrameSourceFactory(this) : DefaultFrameSource(this);
     CameraComponent->setObjectName(QStringLiteral("CameraComponent"));
 
     connect(CameraComponent, &TFrameSource::frameReady, this,

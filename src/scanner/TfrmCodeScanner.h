@@ -33,8 +33,8 @@ public:
     // A new scanner window owned by `owner`, shown. Several may be open.
     static TfrmCodeScanner *Open(TfrmStart *owner);
 
-    // Makes each new window's frame source; the camera (TFrameSource::
-    // CreateDefault) unless tests put still pictures in its place.
+    // Makes each new window's frame source; when unset the window takes the camera,
+    // or VELMO_SCANNER_IMAGE's still picture. Tests put still pictures in its place.
     static std::function<TFrameSource *(QObject *parent)> FrameSourceFactory;
 
     // Frames are decoded only from 501 ms after this moment.

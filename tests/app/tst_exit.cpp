@@ -1,12 +1,12 @@
-#include "SettingsFile.h"
-#include "TMyItem.h"
-#include "TableLock.h"
-#include "TestDatabase.h"
-#include "TestWindows.h"
-#include "TfrmChat.h"
-#include "TfrmConnect.h"
-#include "TfrmStart.h"
-#include "VelmoProgram.h"
+#include "app/VelmoProgram.h"
+#include "chat/TfrmChat.h"
+#include "connect/SettingsFile.h"
+#include "connect/TfrmConnect.h"
+#include "directory/list/TMyItem.h"
+#include "directory/mainwindow/TfrmStart.h"
+#include "support/TableLock.h"
+#include "support/TestDatabase.h"
+#include "support/TestWindows.h"
 
 #include <QApplication>
 #include <QLineEdit>

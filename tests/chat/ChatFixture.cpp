@@ -1,11 +1,11 @@
-#include "ChatFixture.h"
+#include "chat/ChatFixture.h"
 
-#include "TMyItem.h"
-#include "TfrmChat.h"
-#include "TfrmConnect.h"
-#include "TfrmStart.h"
-#include "db/Connection.h"
-#include "db/Query.h"
+#include "chat/TfrmChat.h"
+#include "connect/TfrmConnect.h"
+#include "directory/list/TMyItem.h"
+#include "directory/mainwindow/TfrmStart.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
 
 #include <QApplication>
 #include <QDesktopServices>

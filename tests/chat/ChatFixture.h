@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TestDatabase.h"
-#include "TestWindows.h"
+#include "support/TestDatabase.h"
+#include "support/TestWindows.h"
 
 #include <QDateTime>
 #include <QList>

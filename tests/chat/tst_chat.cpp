@@ -1,13 +1,13 @@
 // The chat window against a real server: two users, each with a window open on
 // the other, fetching, sending, downloading and deleting.
 
-#include "ChatFixture.h"
-#include "ChatText.h"
-#include "MessageBoxes.h"
-#include "ServerHeld.h"
-#include "TfrmChat.h"
-#include "TfrmConnect.h"
-#include "TfrmStart.h"
+#include "chat/ChatFixture.h"
+#include "chat/ChatText.h"
+#include "chat/ServerHeld.h"
+#include "chat/TfrmChat.h"
+#include "connect/TfrmConnect.h"
+#include "directory/mainwindow/TfrmStart.h"
+#include "support/MessageBoxes.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,10 +1,10 @@
 // What a user reads and takes from the bubbles of a chat window: the message
 // menu's copy, and messages far longer than a bubble shows.
 
-#include "ChatFixture.h"
-#include "ChatText.h"
-#include "TfrmChat.h"
-#include "TfrmStart.h"
+#include "chat/ChatFixture.h"
+#include "chat/ChatText.h"
+#include "chat/TfrmChat.h"
+#include "directory/mainwindow/TfrmStart.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -3,14 +3,14 @@
 // fetched is lost, every failure is told, and one stuck call holds up nothing
 // else. The test runs on one processor, the smallest machine there is.
 
-#include "ChatFixture.h"
-#include "MessageBoxes.h"
-#include "ServerHeld.h"
-#include "TMyItem.h"
-#include "TMyList.h"
-#include "TfrmChat.h"
-#include "TfrmConnect.h"
-#include "TfrmStart.h"
+#include "chat/ChatFixture.h"
+#include "chat/ServerHeld.h"
+#include "chat/TfrmChat.h"
+#include "connect/TfrmConnect.h"
+#include "directory/list/TMyItem.h"
+#include "directory/list/TMyList.h"
+#include "directory/mainwindow/TfrmStart.h"
+#include "support/MessageBoxes.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "ChatRules.h"
+#include "chat/ChatRules.h"
 
 #include <QDir>
 #include <QFileInfo>

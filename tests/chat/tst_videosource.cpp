@@ -1,14 +1,14 @@
 // The chat's video-source window against a real server: opened from the chat's
 // menu, its controls, and the screenshot that cannot be made yet.
 
-#include "MessageBoxes.h"
-#include "TMyItem.h"
-#include "TestDatabase.h"
-#include "TestWindows.h"
-#include "TfrmChat.h"
-#include "TfrmConnect.h"
-#include "TfrmStart.h"
-#include "TfrmVideoSource.h"
+#include "chat/TfrmChat.h"
+#include "chat/TfrmVideoSource.h"
+#include "connect/TfrmConnect.h"
+#include "directory/list/TMyItem.h"
+#include "directory/mainwindow/TfrmStart.h"
+#include "support/MessageBoxes.h"
+#include "support/TestDatabase.h"
+#include "support/TestWindows.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,11 +1,11 @@
-#include "MessageBoxes.h"
-#include "SettingsFile.h"
-#include "TMyList.h"
-#include "TestDatabase.h"
-#include "TestWindows.h"
-#include "TfrmAuth.h"
-#include "TfrmConnect.h"
-#include "TfrmStart.h"
+#include "connect/SettingsFile.h"
+#include "connect/TfrmAuth.h"
+#include "connect/TfrmConnect.h"
+#include "directory/list/TMyList.h"
+#include "directory/mainwindow/TfrmStart.h"
+#include "support/MessageBoxes.h"
+#include "support/TestDatabase.h"
+#include "support/TestWindows.h"
 
 #include <QAction>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "Preset.h"
+#include "connect/Preset.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
-#include "HttpFetch.h"
-#include "SettingsFile.h"
-#include "TCheckMark.h"
-#include "TestWindows.h"
-#include "TfrmConnectSettings.h"
-#include "TfrmStart.h"
+#include "connect/SettingsFile.h"
+#include "connect/TCheckMark.h"
+#include "connect/TfrmConnectSettings.h"
+#include "directory/mainwindow/TfrmStart.h"
+#include "platform/HttpFetch.h"
+#include "support/TestWindows.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>

@@ -1,5 +1,5 @@
-#include "NameValueList.h"
-#include "SettingsFile.h"
+#include "connect/SettingsFile.h"
+#include "platform/NameValueList.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
-#include "KindFilter.h"
-#include "SettingsFile.h"
-#include "TestDatabase.h"
-#include "TestWindows.h"
-#include "TfrmConnect.h"
-#include "TfrmStart.h"
+#include "connect/KindFilter.h"
+#include "connect/SettingsFile.h"
+#include "connect/TfrmConnect.h"
+#include "directory/mainwindow/TfrmStart.h"
+#include "support/TestDatabase.h"
+#include "support/TestWindows.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "BackgroundCall.h"
+#include "platform/BackgroundCall.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

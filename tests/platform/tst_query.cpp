@@ -1,7 +1,7 @@
-#include "TestDatabase.h"
-#include "db/Connection.h"
-#include "db/DbError.h"
-#include "db/Query.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Query.h"
+#include "support/TestDatabase.h"
 
 #include <QElapsedTimer>
 #include <QTest>

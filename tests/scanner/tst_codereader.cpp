@@ -2,8 +2,8 @@
 // label, whatever pixel layout the camera delivers, and nothing from a frame
 // without a code.
 
-#include "CodePictures.h"
-#include "TCodeReader.h"
+#include "scanner/TCodeReader.h"
+#include "support/CodePictures.h"
 
 #include <QTest>
 

@@ -2,16 +2,16 @@
 // label, finding or adding the item, saving, failures, several windows, and
 // the camera going off and on.
 
-#include "CodePictures.h"
-#include "TMyItem.h"
-#include "TMyList.h"
-#include "TScanImage.h"
-#include "TStillSource.h"
-#include "TestDatabase.h"
-#include "TestWindows.h"
-#include "TfrmCodeScanner.h"
-#include "TfrmConnect.h"
-#include "TfrmStart.h"
+#include "connect/TfrmConnect.h"
+#include "directory/list/TMyItem.h"
+#include "directory/list/TMyList.h"
+#include "directory/mainwindow/TfrmStart.h"
+#include "scanner/TScanImage.h"
+#include "scanner/TStillSource.h"
+#include "scanner/TfrmCodeScanner.h"
+#include "support/CodePictures.h"
+#include "support/TestDatabase.h"
+#include "support/TestWindows.h"
 
 #include <QAbstractItemView>
 #include <QAction>

@@ -6,8 +6,8 @@
 // laid and results read with full rights. A test class takes it as a second
 // base beside QObject and loads the database in initTestCase().
 
-#include "ServerCall.h"
-#include "TestDatabase.h"
+#include "support/ServerCall.h"
+#include "support/TestDatabase.h"
 
 #include <QString>
 #include <QVariantMap>

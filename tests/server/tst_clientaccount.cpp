@@ -4,8 +4,8 @@
 // the procedures (nothing). Each test starts from the same small directory
 // (SeedDirectory.h).
 
-#include "SeedDirectory.h"
-#include "ServerFixture.h"
+#include "server/SeedDirectory.h"
+#include "server/ServerFixture.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -3,7 +3,7 @@
 // database takes the client account's grants on it along, with statements a
 // cluster replicates.
 
-#include "TestDatabase.h"
+#include "support/TestDatabase.h"
 
 #include <QDir>
 #include <QFile>

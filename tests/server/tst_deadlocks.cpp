@@ -4,9 +4,9 @@
 // Run as the client's own account against a real server loaded from
 // server/*.sql; another connection holds the rows a call needs.
 
-#include "SeedDirectory.h"
-#include "ServerFixture.h"
-#include "db/Connection.h"
+#include "platform/db/Connection.h"
+#include "server/SeedDirectory.h"
+#include "server/ServerFixture.h"
 
 #include <QMutex>
 #include <QTest>

@@ -4,8 +4,8 @@
 // server/*.sql, seeded with the same small directory as the other tests of the
 // procedures (SeedDirectory.h).
 
-#include "SeedDirectory.h"
-#include "ServerFixture.h"
+#include "server/SeedDirectory.h"
+#include "server/ServerFixture.h"
 
 #include <QTest>
 

@@ -5,8 +5,8 @@
 // from server/*.sql; each test starts from the same small directory
 // (SeedDirectory.h).
 
-#include "SeedDirectory.h"
-#include "ServerFixture.h"
+#include "server/SeedDirectory.h"
+#include "server/ServerFixture.h"
 
 #include <QTest>
 

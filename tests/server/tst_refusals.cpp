@@ -6,8 +6,8 @@
 // client's own account against a real server loaded from server/*.sql, from
 // the same small directory as the other tests of the procedures.
 
-#include "SeedDirectory.h"
-#include "ServerFixture.h"
+#include "server/SeedDirectory.h"
+#include "server/ServerFixture.h"
 
 #include <QDateTime>
 #include <QTest>

@@ -3,11 +3,11 @@
 // clients at once and clients in other time zones. Run as the client's own
 // account against a real server loaded from server/*.sql.
 
-#include "ServerFixture.h"
-#include "TfrmConnect.h"
-#include "db/Connection.h"
-#include "db/DbError.h"
-#include "db/Query.h"
+#include "connect/TfrmConnect.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Query.h"
+#include "server/ServerFixture.h"
 
 #include <QCryptographicHash>
 #include <QMutex>

@@ -3,8 +3,8 @@
 // `settings`) and the connections of the shared account. Run as the client's
 // own account against a real server loaded from server/*.sql.
 
-#include "SeedDirectory.h"
-#include "ServerFixture.h"
+#include "server/SeedDirectory.h"
+#include "server/ServerFixture.h"
 
 #include <QTest>
 

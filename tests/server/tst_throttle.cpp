@@ -4,9 +4,9 @@
 // many calls at once cannot get more guesses past it, what it forgets, and
 // that turning network login off ends the logins it handed out.
 
-#include "SeedDirectory.h"
-#include "ServerFixture.h"
-#include "db/Connection.h"
+#include "platform/db/Connection.h"
+#include "server/SeedDirectory.h"
+#include "server/ServerFixture.h"
 
 #include <QMutex>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "CodePictures.h"
+#include "support/CodePictures.h"
 
 #include <QPainter>
 

@@ -1,7 +1,7 @@
-#include "ServerCall.h"
+#include "support/ServerCall.h"
 
-#include "db/Connection.h"
-#include "db/DbError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "db/ConnectionSettings.h"
-#include "db/Query.h"
+#include "platform/db/ConnectionSettings.h"
+#include "platform/db/Query.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "TableLock.h"
+#include "support/TableLock.h"
 
-#include "TestDatabase.h"
+#include "support/TestDatabase.h"
 
 #include <QDeadlineTimer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/ConnectionSettings.h"
+#include "platform/db/ConnectionSettings.h"
 
 #include <QString>
 

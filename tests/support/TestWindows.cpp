@@ -1,7 +1,7 @@
-#include "TestWindows.h"
+#include "support/TestWindows.h"
 
-#include "TfrmConnect.h"
-#include "TfrmStart.h"
+#include "connect/TfrmConnect.h"
+#include "directory/mainwindow/TfrmStart.h"
 
 #include <QApplication>
 #include <QFile>

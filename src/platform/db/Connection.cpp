@@ -1,6 +1,6 @@
-#include "Connection.h"
+#include "platform/db/Connection.h"
 
-#include "DbError.h"
+#include "platform/db/DbError.h"
 
 #include <mysql.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ConnectionSettings.h"
+#include "platform/db/ConnectionSettings.h"
 
 #include <QString>
 

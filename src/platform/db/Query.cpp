@@ -1,6 +1,6 @@
-#include "Query.h"
+#include "platform/db/Query.h"
 
-#include "DbError.h"
+#include "platform/db/DbError.h"
 
 #include <mysql.h>
 #include <mysqld_error.h>

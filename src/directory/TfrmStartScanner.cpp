@@ -1,7 +1,0 @@
-// Main window: what the code scanner asks of it.
-#include "TfrmStart.h"
-
-bool TfrmStart::MakeDll_libzbar()
-{
-    return true;
-}

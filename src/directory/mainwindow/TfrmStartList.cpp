@@ -1,0 +1,314 @@
+// The directory list: search box, loads, the builder and entry lookup.
+
+#include "directory/mainwindow/TfrmStart.h"
+
+#include "connect/TaskQuery.h"
+#include "connect/TfrmConnect.h"
+#include "directory/list/ListRules.h"
+#include "directory/list/TMyList.h"
+#include "platform/AppLog.h"
+#include "platform/BackgroundCall.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Query.h"
+
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTimer>
+
+void TfrmStart::editSearchClick()
+{
+    HideMenu();
+}
+
+void TfrmStart::editSearchChangeTracking()
+{
+    TimerStart->stop();
+    TimerStart->start();
+}
+
+void TfrmStart::btnClearEditClick()
+{
+    editSearch->clear();
+    Refresh(true);
+}
+
+void TfrmStart::Refresh(bool fast)
+{
+    if (!fast) {
+        ScrollBar->Clear();
+        selected = nullptr;
+    }
+    TimerStart->stop();
+    TimerStart->start();
+}
+
+void TfrmStart::SetItemId(int id)
+{
+    if (id == -1)
+        selected = nullptr;
+    item_id = id;
+    Settings.setValue(QStringLiteral("item.id"), QString::number(id));
+    TimerStart->stop();
+    TimerStart->start();
+}
+
+void TfrmStart::Unselect()
+{
+    if (!selected)
+        return;
+    selectedprev = selected;
+    TMyItem *was = selected;
+    selected = nullptr;
+    was->Repaint();
+}
+
+void TfrmStart::TimerStartTimer()
+{
+    TimerStart->stop();
+    // A load started now would only hold up a closing window.
+    if (IsClosing())
+        return;
+    if (frmConnect && frmConnect->CanConnect())
+        UpdateSearch();
+}
+
+void TfrmStart::UpdateSearch()
+{
+    search_string = ListRules::FilterSearchText(editSearch->text());
+    RunUpdateList();
+}
+
+int TfrmStart::StartListLoad()
+{
+    return ++m_listLoad;
+}
+
+void TfrmStart::RunUpdateList()
+{
+    if (!frmConnect || !frmConnect->CanConnect())
+        return;
+    // Everything the task sends is taken now, on this thread.
+    const int uid = auth_id;
+    const QString pid = auth_pid;
+    const int branch = branch_id;
+    const ListRules::ListStatement statement = ListRules::ChooseListStatement(search_string);
+    const QString kinds = frmConnect->KindComma;
+    LoadListInBackground([=](TaskQuery &task) {
+        db::Query &query = task.query;
+        query.setSQL(statement.sql);
+        task.bindLogin(uid, pid);
+        query.bindInteger(QStringLiteral("branch"), branch);
+        if (statement.withSearch)
+            query.bindString(QStringLiteral("search"), statement.search);
+        query.bindString(QStringLiteral("kinds"), kinds);
+    });
+}
+
+void TfrmStart::LoadListInBackground(std::function<void(TaskQuery &)> prepare)
+{
+    const int load = StartListLoad();
+    QPointer<QObject> context(this);
+    BackgroundTask::start([=] {
+        ListRows rows;
+        bool failed = false;
+        QString failure;
+        {
+            TaskQuery task;
+            db::Query &query = task.query;
+            try {
+                prepare(task);
+                query.open();
+                query.last();
+                query.first();
+                rows = ReadListRows(query);
+            } catch (const db::DbError &e) {
+                // A result of the wrong shape; server errors were logged already.
+                failed = true;
+                failure = e.message();
+                AppLog::add(failure);
+            } catch (...) {
+                failed = true;
+                failure = task.lastError();
+            }
+        }
+        BackgroundTask::syncToUi(context, [&] {
+            auto *w = static_cast<TfrmStart *>(context.data());
+            if (failed)
+                w->ShowListFailure(failure, load);
+            else
+                w->ApplyListLoad(rows, load);
+        });
+    });
+}
+
+void TfrmStart::ApplyListLoad(const ListRows &rows, int load)
+{
+    if (!IsCurrentListLoad(load))
+        return;
+    ListMessage->hide();
+    ScrollBar->BeginUpdate();
+    try {
+        HideEntries();
+        FillList(rows, nullptr);
+    } catch (...) {
+        ScrollBar->EndUpdate();
+        UpdateActions();
+        throw;
+    }
+    ScrollBar->EndUpdate();
+    UpdateActions();
+}
+
+void TfrmStart::ShowListFailure(const QString &message, int load)
+{
+    if (!IsCurrentListLoad(load))
+        return;
+    // An empty list would read as "nothing found"; what was shown is what the
+    // server held the last time it answered.
+    ListMessage->setText(QStringLiteral("Ошибка. ") + message);
+    ListMessage->show();
+}
+
+void TfrmStart::HideEntries()
+{
+    ScrollBar->BeginUpdate();
+    ScrollBar->ForEachEntry([](TMyItem *e) { e->SetVisible(false); });
+    ScrollBar->EndUpdate();
+}
+
+bool TfrmStart::FindEntry(const QString &name)
+{
+    TMyItem *e = ScrollBar->Entry(name);
+    if (!e)
+        return false;
+    e->SetVisible(true);
+    return true;
+}
+
+void TfrmStart::FillList(const ListRows &rows, TMyItem *container)
+{
+    // Rows are grouped by the number of their container once, so each container
+    // visits its own rows only.
+    QHash<int, QVector<int>> byParent;
+    for (int i = 0; i < rows.size(); ++i)
+        byParent[rows.at(i).parent].append(i);
+
+    // Containers are visited depth first: a container's own rows, then each
+    // entry inside it in turn, with everything nested in that entry.
+    QVector<TMyItem *> pending;
+    bool top = container == nullptr;
+    TMyItem *next = container;
+    for (;;) {
+        const int number = top ? 0 : int(next->Tag);
+        const auto group = byParent.constFind(number);
+        if (group != byParent.cend()) {
+            bool haveBranch = false;
+            int currentBranch = 0;
+            for (const int i : *group) {
+                const ListRow &row = rows.at(i);
+                // Record numbers name the entries; a negative one would read as
+                // a header, so such rows are left out.
+                if (row.rec_no < 0)
+                    continue;
+                if (!haveBranch || row.branch != currentBranch) {
+                    if (!FindEntry(QStringLiteral("header") + QString::number(row.branch)))
+                        AddBranchHeader(row.branch,
+                                        branches_list.value(QString::number(row.branch)));
+                    currentBranch = row.branch;
+                    haveBranch = true;
+                }
+                const QString name = QStringLiteral("item") + QString::number(row.rec_no);
+                if (FindEntry(name))
+                    continue;
+                TMyItem *e = addListItem(row.rec_no, top ? nullptr : next, name);
+                e->kind = row.kind;
+                const bool hasPicture = LoadItemBitmap(e);
+                e->path = row.path;
+                e->title = row.title;
+                e->info1 = row.info1;
+                e->info2 = row.info2;
+                e->email = row.email;
+                e->orderby = row.orderby;
+                e->branch = row.branch;
+                e->fqn = row.fqn;
+                e->ip = row.ip;
+                e->isadmin = row.isadmin;
+                e->ischat = row.ischat;
+                e->isvideo = row.isvideo;
+                e->updated = row.updated;
+                if (hasPicture && row.image.size() >= kMinPictureBytes)
+                    e->SetPicture(row.image);
+            }
+        }
+        const QList<TMyItem *> &inside = top ? ScrollBar->TopEntries() : next->Entries();
+        for (auto it = inside.crbegin(); it != inside.crend(); ++it) {
+            // Headers hold no entries.
+            if ((*it)->Tag >= 0)
+                pending.append(*it);
+        }
+        if (pending.isEmpty())
+            break;
+        next = pending.takeLast();
+        top = false;
+    }
+}
+
+TMyItem *TfrmStart::AddBranchHeader(int branch, const QString &title)
+{
+    auto *h = new TMyItem;
+    h->setObjectName(QStringLiteral("header") + QString::number(branch));
+    h->Tag = -1;
+    h->TagString = title;
+    h->title = title;
+    h->kind = -1;
+    h->SetHeight(18);
+    h->PaddingTop = 12;
+    h->HitTest = false;
+    h->Outline = false;
+    h->OnPainting = [this](QObject *s, QPainter &c, const QRectF &r) { HeaderPainting(s, c, r); };
+    ScrollBar->AddEntry(h, nullptr);
+    return h;
+}
+
+TMyItem *TfrmStart::AddListItem(int rec_no, TMyItem *container)
+{
+    return addListItem(rec_no, container, QStringLiteral("item") + QString::number(rec_no));
+}
+
+TMyItem *TfrmStart::addListItem(int rec_no, TMyItem *container, const QString &name)
+{
+    auto *e = new TMyItem;
+    e->setObjectName(name);
+    e->Tag = rec_no;
+    e->kind = -1;
+    e->SetHeight(38);
+    e->PaddingTop = 37;
+    e->HitTest = true;
+    e->Outline = true;
+    e->OnPainting = [this](QObject *s, QPainter &c, const QRectF &r) { ItemPainting(s, c, r); };
+    LoadItemBitmap(e);
+    ScrollBar->AddEntry(e, container);
+    if (rec_no == item_id)
+        selected = e;
+    FitParentHeight(e);
+    return e;
+}
+
+bool TfrmStart::LoadItemBitmap(TMyItem *myItem)
+{
+    if (!myItem || !frmConnect)
+        return false;
+    TMyKind *kind = nullptr;
+    if (!frmConnect->KindByID(myItem->kind, kind) || !kind)
+        return false;
+    myItem->icon = kind->bitmap; // shared until either side changes it
+    return true;
+}
+
+void TfrmStart::FitParentHeight(TMyItem *item)
+{
+    if (item)
+        item->FitContainerHeights();
+}

@@ -1,0 +1,155 @@
+// The side menu's items, the unread-message poll and the inbox.
+
+#include "directory/mainwindow/TfrmStart.h"
+
+#include "connect/TaskQuery.h"
+#include "connect/TfrmConnect.h"
+#include "directory/list/MessageCounts.h"
+#include "directory/list/TMyList.h"
+#include "platform/BackgroundCall.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Query.h"
+#include "scanner/TfrmCodeScanner.h"
+
+#include <QListWidget>
+
+void TfrmStart::menuMessagesClick()
+{
+    HideMenu();
+    RunAction(actShowMessages);
+}
+
+void TfrmStart::menuScanerClick()
+{
+    HideMenu();
+    TfrmCodeScanner::Open(this);
+}
+
+void TfrmStart::menuConferenceClick()
+{
+    HideMenu();
+}
+
+void TfrmStart::menuKindsClick()
+{
+    RunAction(actKindSettings);
+}
+
+void TfrmStart::menuPersonalSettingsClick()
+{
+    HideMenu();
+    RunAction(actUserSettings);
+}
+
+void TfrmStart::menuConnectClick()
+{
+    RunAction(actConnectSettings);
+}
+
+void TfrmStart::actShowMessagesExecute()
+{
+    ShowListWithMessages();
+}
+
+void TfrmStart::TimerCheckMessTimer()
+{
+    CheckMessages();
+}
+
+void TfrmStart::CheckMessages()
+{
+    // On a stalled server the answer of a poll still waiting would be stale
+    // anyway; polls piling up would hold up the list loads and sends behind them.
+    if (m_countPoll && !m_countPoll->isFinished())
+        return;
+    const int uid = auth_id;
+    const QString pid = auth_pid;
+    QPointer<QObject> context(this);
+    m_countPoll = BackgroundTask::start(
+        [=] {
+            QList<QPair<QString, QString>> rows;
+            bool failed = false;
+            QString failure;
+            {
+                TaskQuery task;
+                // The step logs a failure, once for as long as it lasts: the poll
+                // comes every 3 s.
+                task.connection.setErrorHook([](const QString &, bool &fail) { fail = false; });
+                db::Query &query = task.query;
+                try {
+                    query.setSQL(QStringLiteral("CALL chat_count(:uid,:pid);"));
+                    task.bindLogin(uid, pid);
+                    query.open();
+                    for (query.first(); !query.eof(); query.next())
+                        rows.append({query.fieldByName(QStringLiteral("sender")).asString(),
+                                     query.fieldByName(QStringLiteral("cnt")).asString()});
+                } catch (const db::DbError &e) {
+                    failed = true; // a result of the wrong shape
+                    failure = e.message();
+                } catch (...) {
+                    failed = true;
+                    failure = task.connection.lastError();
+                }
+            }
+            BackgroundTask::syncToUi(context, [&] {
+                auto *w = static_cast<TfrmStart *>(context.data());
+                if (failed)
+                    w->ShowCountPollFailure(failure);
+                else
+                    w->ApplyCountPoll(rows);
+            });
+        },
+        BackgroundTask::Poll);
+}
+
+void TfrmStart::ApplyCountPoll(const QList<QPair<QString, QString>> &rows)
+{
+    m_countPollFailure.clear();
+    const bool hadCounts = !messagecount.isEmpty();
+    const bool stored = MessageCounts::apply(messagecount, messagetotal, rows);
+    // Counts that went away must not stay painted either.
+    if (stored || hadCounts)
+        ScrollBar->viewport()->update();
+    SetMenuDetail(menuMessages, MessageCounts::detail(messagetotal));
+    Menu->viewport()->update();
+}
+
+void TfrmStart::ShowCountPollFailure(const QString &message)
+{
+    // No answer is not "no messages": the counts of the last answer stay, and
+    // the side menu says why no newer ones come.
+    if (message != m_countPollFailure) {
+        m_countPollFailure = message;
+        AddLog(message);
+    }
+    SetMenuDetail(menuMessages, QStringLiteral("Ошибка. ") + message);
+    Menu->viewport()->update();
+}
+
+void TfrmStart::ShowListWithMessages()
+{
+    const int uid = auth_id;
+    const QString pid = auth_pid;
+    LoadListInBackground([=](TaskQuery &task) {
+        task.query.setSQL(QStringLiteral("CALL list_select_mess(:uid,:pid);"));
+        task.bindLogin(uid, pid);
+    });
+}
+
+void TfrmStart::UpdateMenuItems()
+{
+    const bool conn = frmConnect && frmConnect->CanConnect();
+    const auto enable = [](QListWidgetItem *item, bool on) {
+        item->setFlags(on ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags);
+    };
+    Menu->clearSelection();
+    Menu->setCurrentItem(nullptr);
+    enable(menuConference, false);
+    enable(menuPersonalSettings, !auth_title.isEmpty());
+    enable(menuMessages, !auth_title.isEmpty());
+    SetMenuDetail(menuPersonalSettings, auth_title);
+    enable(menuScaner, conn);
+    enable(menuMore, conn);
+    menuMore->setHidden(!(conn && auth_isadmin));
+    SetMenuDetail(menuConnect, frmConnect ? frmConnect->server_auto : QString());
+}
