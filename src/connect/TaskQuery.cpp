@@ -1,13 +1,10 @@
 #include "connect/TaskQuery.h"
 
+#include "connect/ServerCall.h"
 #include "connect/TfrmConnect.h"
-#include "directory/mainwindow/TfrmStart.h"
-#include "platform/AppLog.h"
-#include "platform/BackgroundCall.h"
 
 #include <QMutex>
 #include <QMutexLocker>
-#include <QPointer>
 
 namespace {
 
@@ -31,19 +28,21 @@ void TaskQuery::SetTemplate(const db::ConnectionSettings &settings)
     t.settings = settings;
 }
 
-TaskQuery::TaskQuery() : query(connection)
+TaskQuery::TaskQuery()
+    : TaskQuery([] {
+          Template &t = connectionTemplate();
+          QMutexLocker lock(&t.lock);
+          db::ConnectionSettings s = t.settings;
+          // The zone of the moment the call is made, as the template's is of its own.
+          s.timeZone = TfrmConnect::SessionTimeZone(QDateTime::currentDateTime());
+          return s;
+      }())
 {
-    {
-        Template &t = connectionTemplate();
-        QMutexLocker lock(&t.lock);
-        connection.setSettings(t.settings);
-    }
-    // The zone of the moment the call is made, as the template's is of its own.
-    connection.setSettings([&] {
-        db::ConnectionSettings s = connection.settings();
-        s.timeZone = TfrmConnect::SessionTimeZone(QDateTime::currentDateTime());
-        return s;
-    }());
+}
+
+TaskQuery::TaskQuery(const db::ConnectionSettings &settings) : query(connection)
+{
+    connection.setSettings(settings);
     connection.setErrorHook(&TfrmConnect::myConnectionError);
     connection.setErrorHook(
         [this, logged = connection.errorHook()](const QString &message, bool &fail) {
@@ -55,6 +54,7 @@ TaskQuery::TaskQuery() : query(connection)
 
 void TaskQuery::RaiseFailures()
 {
+    m_raising = true;
     connection.setErrorHook([logged = connection.errorHook()](const QString &message, bool &fail) {
         if (logged)
             logged(message, fail);
@@ -87,24 +87,12 @@ void TaskQuery::Start(QObject *context, std::function<void(TaskQuery &)> stateme
 void TaskQuery::Start(QObject *context, std::function<void(TaskQuery &)> statement,
                       std::function<void(bool done, const QString &failure)> step)
 {
-    QPointer<QObject> target(context);
-    BackgroundTask::start([=] {
-        bool done = false;
-        QString failure;
-        {
-            TaskQuery task;
-            try {
-                statement(task);
-                done = true;
-            } catch (const db::DbError &e) {
-                failure = e.message();
-                AppLog::add(failure);
-            } catch (...) {
-                // The connection's error event has logged the server's message.
-                failure = task.lastError();
-            }
-        }
-        if (step)
-            BackgroundTask::syncToUi(target, [&] { step(done, failure); });
-    });
+    if (!step) {
+        ServerCall::start(std::move(statement));
+        return;
+    }
+    ServerCall::start(context, std::move(statement),
+                      [step](QObject &, CallOutcome<std::monostate> outcome) {
+                          step(outcome.ok(), outcome.error);
+                      });
 }

@@ -16,6 +16,7 @@ class QObject;
 class TaskQuery {
 public:
     TaskQuery();
+    explicit TaskQuery(const db::ConnectionSettings &settings);
     // What TaskQuery() connects with, kept apart from the data module, which
     // the user-interface thread frees.
     static void SetTemplate(const db::ConnectionSettings &settings);
@@ -36,6 +37,9 @@ public:
     // db::DbError with the server's error number instead of ending quietly: for
     // the calls that tell a refusal the server put in words from other failures.
     void RaiseFailures();
+    // Whether a db::DbError of this connection comes from its error event, which
+    // has logged it.
+    bool raisesFailures() const { return m_raising; }
     // The server's own words when `error` is a refusal raised by a procedure
     // (SIGNAL), empty for any other failure (no connection, a lost session...).
     static QString Refusal(const db::DbError &error);
@@ -55,4 +59,5 @@ public:
 
 private:
     QString m_lastError;
+    bool m_raising = false;
 };

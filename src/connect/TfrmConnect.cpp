@@ -2,6 +2,7 @@
 
 #include "connect/KindFilter.h"
 #include "connect/MailLink.h"
+#include "connect/ServerCall.h"
 #include "connect/TaskQuery.h"
 #include "directory/mainwindow/TfrmStart.h"
 #include "platform/AppLog.h"
@@ -233,14 +234,12 @@ void TfrmConnect::DoAuth(int rec_no, const QString &pid, AuthDone done)
 
 void TfrmConnect::UpdateKinds()
 {
-    QPointer<QObject> context(this);
-    BackgroundTask::start([context] {
-        TaskQuery task;
-        db::Query &query = task.query;
-        std::vector<std::unique_ptr<TMyKind>> kinds;
-        bool loaded = false;
-        QString error;
-        try {
+    using Kinds = std::vector<std::unique_ptr<TMyKind>>;
+    ServerCall::start(
+        this,
+        [](TaskQuery &task) {
+            db::Query &query = task.query;
+            Kinds kinds;
             query.setSQL(QStringLiteral("CALL kinds_list;"));
             query.open();
             for (query.first(); !query.eof(); query.next()) {
@@ -257,30 +256,21 @@ void TfrmConnect::UpdateKinds()
                     kind->bitmap.loadFromData(icon);
                 kinds.push_back(std::move(kind));
             }
-            loaded = true;
-        } catch (const db::DbError &e) {
-            // A result of the wrong shape; server errors reach the log through
-            // the connection.
-            error = e.message();
-            AppLog::add(error);
-        } catch (...) {
-            error = task.lastError();
-        }
-        BackgroundTask::syncToUi(context, [&] {
-            TfrmConnect *self = frmConnect;
+            return kinds;
+        },
+        [](TfrmConnect &self, CallOutcome<Kinds> outcome) {
             // A failed load is no empty list of kinds: the cache keeps what it
             // had, and so does the kind filter built from it.
-            if (!loaded) {
-                Q_EMIT self->KindsLoaded(false, error);
+            if (!outcome.ok()) {
+                Q_EMIT self.KindsLoaded(false, outcome.error);
                 return;
             }
-            self->ListOfKind = std::move(kinds);
+            self.ListOfKind = std::move(*outcome.value);
             frmStart->AddLog(QStringLiteral("Типы загружены"));
-            self->GetKindComma();
+            self.GetKindComma();
             frmStart->Refresh(true);
-            Q_EMIT self->KindsLoaded(true, QString());
+            Q_EMIT self.KindsLoaded(true, QString());
         });
-    });
 }
 
 bool TfrmConnect::KindByID(int id, TMyKind *&MyKind) const
