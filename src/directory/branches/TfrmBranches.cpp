@@ -2,13 +2,11 @@
 #include "directory/branches/TfrmBranches.h"
 
 #include "connect/ServerCall.h"
-#include "connect/TaskQuery.h"
 #include "connect/TfrmConnect.h"
 #include "directory/list/EntryPainting.h"
 #include "directory/list/TMyList.h"
 #include "directory/mainwindow/TfrmStart.h"
 #include "platform/MenuLink.h"
-#include "platform/db/DbError.h"
 #include "ui_TfrmBranches.h"
 
 #include <QAbstractEventDispatcher>
@@ -237,7 +235,7 @@ TMyBranch *TfrmBranches::CreateBranchNode(int rec_no, int orderby, const QString
 void TfrmBranches::SavePath(int rec_no, const QString &path)
 {
     // A failure leaves the stored path differing: the next reload sends it again.
-    TaskQuery::Start(this, [=](TaskQuery &task) {
+    ServerCall::start([=](TaskQuery &task) {
         task.query.setSQL(
             QStringLiteral("UPDATE `branches` SET `path`=:path WHERE `rec_no`=:rec_no;"));
         task.query.bindString(QStringLiteral("path"), path);
