@@ -10,6 +10,6 @@ db::ConnectionSettings ServerCall::TaskSettings()
 
 void ServerCall::LogUnlogged(const TaskQuery &task, const db::DbError &error)
 {
-    if (!task.raisesFailures())
+    if (!task.raisesFailures() && !task.leavesLoggingToStep())
         AppLog::add(error.message());
 }

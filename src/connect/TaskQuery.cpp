@@ -1,6 +1,5 @@
 #include "connect/TaskQuery.h"
 
-#include "connect/ServerCall.h"
 #include "connect/TfrmConnect.h"
 
 #include <QMutex>
@@ -62,6 +61,15 @@ void TaskQuery::RaiseFailures()
     });
 }
 
+void TaskQuery::LeaveLoggingToStep()
+{
+    m_quiet = true;
+    connection.setErrorHook([this](const QString &message, bool &fail) {
+        m_lastError = message;
+        fail = false;
+    });
+}
+
 QString TaskQuery::Refusal(const db::DbError &error)
 {
     // What SIGNAL SQLSTATE '45000' raises when it names no error number of its own.
@@ -73,26 +81,4 @@ void TaskQuery::bindLogin(int uid, const QString &pid)
 {
     query.bindInteger(QStringLiteral("uid"), uid);
     query.bindString(QStringLiteral("pid"), pid);
-}
-
-void TaskQuery::Start(QObject *context, std::function<void(TaskQuery &)> statement,
-                      std::function<void(bool done)> step)
-{
-    std::function<void(bool, const QString &)> told;
-    if (step)
-        told = [step](bool done, const QString &) { step(done); };
-    Start(context, std::move(statement), std::move(told));
-}
-
-void TaskQuery::Start(QObject *context, std::function<void(TaskQuery &)> statement,
-                      std::function<void(bool done, const QString &failure)> step)
-{
-    if (!step) {
-        ServerCall::start(std::move(statement));
-        return;
-    }
-    ServerCall::start(context, std::move(statement),
-                      [step](QObject &, CallOutcome<std::monostate> outcome) {
-                          step(outcome.ok(), outcome.error);
-                      });
 }
