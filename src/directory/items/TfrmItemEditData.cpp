@@ -281,10 +281,13 @@ void TfrmItemEdit::Save()
                     error = QStringLiteral("Сервер не добавил запись");
             }
             if (_recno >= 0) {
-                query.setSQL(QStringLiteral(
+                const auto onRecord = [&](const QString &sql) {
+                    query.setSQL(sql);
+                    task.bindLogin(s.uid, s.pid);
+                    query.bindInteger(QStringLiteral("recno"), _recno);
+                };
+                onRecord(QStringLiteral(
                     "CALL list_edit(:uid,:pid,:recno,:title,:info1,:info2,:email);"));
-                task.bindLogin(s.uid, s.pid);
-                query.bindInteger(QStringLiteral("recno"), _recno);
                 query.bindString(QStringLiteral("title"), s.title);
                 query.bindString(QStringLiteral("info1"), s.info1);
                 query.bindString(QStringLiteral("info2"), s.info2);
@@ -292,11 +295,9 @@ void TfrmItemEdit::Save()
                 query.execute();
                 saved->texts = true;
 
-                query.setSQL(QStringLiteral(
+                onRecord(QStringLiteral(
                     "CALL list_editadv(:uid,:pid,:recno,:isadmin,:ischat,:isvideo,:orderby,"
                     ":kind,:branch,:parent,:fqn);"));
-                task.bindLogin(s.uid, s.pid);
-                query.bindInteger(QStringLiteral("recno"), _recno);
                 query.bindInteger(QStringLiteral("isadmin"), s.isadmin);
                 query.bindInteger(QStringLiteral("ischat"), s.ischat);
                 query.bindInteger(QStringLiteral("isvideo"), s.isvideo);
@@ -309,18 +310,14 @@ void TfrmItemEdit::Save()
                 saved->details = true;
 
                 if (s.needsetpassword) {
-                    query.setSQL(QStringLiteral("CALL auth_setpassword(:uid,:pid,:recno,:newpid)"));
-                    task.bindLogin(s.uid, s.pid);
-                    query.bindInteger(QStringLiteral("recno"), _recno);
+                    onRecord(QStringLiteral("CALL auth_setpassword(:uid,:pid,:recno,:newpid)"));
                     // The token with which the edited item will log in.
                     query.bindString(QStringLiteral("newpid"),
                                      TfrmConnect::GetPID(_recno, s.password));
                     query.execute();
                 }
                 if (s.needupdateimage) {
-                    query.setSQL(QStringLiteral("CALL list_editimage(:uid,:pid,:recno,:image)"));
-                    task.bindLogin(s.uid, s.pid);
-                    query.bindInteger(QStringLiteral("recno"), _recno);
+                    onRecord(QStringLiteral("CALL list_editimage(:uid,:pid,:recno,:image)"));
                     query.bindBlob(QStringLiteral("image"), s.png);
                     query.execute();
                     saved->picture = true;
