@@ -77,7 +77,8 @@ void TfrmKindSettings::ChangeKinds(Work work, Changed changed)
                           }
                           self->setWaiting(false);
                           if (!outcome.ok()) {
-                              // Refused: the kinds, the list and the panel stay as they were.
+                              // Refused or not reached: the kinds, the list and the panel stay
+                              // as they were.
                               self->ShowError(outcome.error);
                               return;
                           }
