@@ -403,6 +403,11 @@ void TfrmChat::FormShow()
     TimerCheckMessages->start();
 }
 
+void TfrmChat::StopPolls()
+{
+    TimerCheckMessages->stop();
+}
+
 void TfrmChat::closeEvent(QCloseEvent *event)
 {
     m_closed = true;

@@ -145,6 +145,9 @@ public:
     // How long an open waits for its download before it gives up opening it.
     static constexpr int kOpenWaitMs = 4000;
 
+    // No poll starts from here on: the program is closing.
+    void StopPolls();
+
 public Q_SLOTS:
     void ShowNewMessages();
     void TimerCheckMessagesTimer();

@@ -5,6 +5,7 @@
 #include "chat/ChatRules.h"
 #include "connect/TaskQuery.h"
 #include "directory/mainwindow/TfrmStart.h"
+#include "platform/AppLog.h"
 #include "platform/BackgroundCall.h"
 #include "platform/db/Query.h"
 
@@ -63,8 +64,8 @@ void TfrmChat::Fetch(BackgroundTask::Kind kind)
             // Tried again at every tick while it fails: the log keeps one line
             // while it fails the same way.
             const QString error = RunStatements(read, false);
-            if (!error.isEmpty() && error != failedBefore && frmStart)
-                frmStart->AddLog(error);
+            if (!error.isEmpty() && error != failedBefore)
+                AppLog::add(error);
             BackgroundTask::syncToUi(context, [&] {
                 if (error.isEmpty())
                     self->FetchDone(rows, started);
@@ -73,7 +74,6 @@ void TfrmChat::Fetch(BackgroundTask::Kind kind)
             });
         },
         kind);
-    frmStart->AddTask(m_fetch);
 }
 
 void TfrmChat::FetchDone(const std::vector<TChatRow> &rows, const QDateTime &started)

@@ -28,7 +28,7 @@ void TfrmChat::DownloadFile(const QString &intfilename, const QString &extfilena
     // this window is still open then.
     QPointer<QObject> mainWindow(frmStart);
     QPointer<TfrmChat> self(this);
-    frmStart->AddTask(BackgroundTask::start([=] {
+    BackgroundTask::start([=] {
         QByteArray data;
         const QString error = RunStatements([&](TaskQuery &task) {
             db::Query &query = task.query;
@@ -56,7 +56,7 @@ void TfrmChat::DownloadFile(const QString &intfilename, const QString &extfilena
             if (openWhenDone && clicked.elapsed() <= kOpenWaitMs && frmConnect)
                 frmConnect->ExecFile(extfilename);
         });
-    }));
+    });
 }
 
 void TfrmChat::FileBubbleClick(const TChatBubble *bubble)
@@ -144,7 +144,7 @@ void TfrmChat::MessageRemove(int recno)
     const int rid = comm_id;
     QPointer<QObject> context(this);
     QPointer<TfrmChat> self(this);
-    frmStart->AddTask(BackgroundTask::start([=] {
+    BackgroundTask::start([=] {
         const QString error = RunStatements([&](TaskQuery &task) {
             db::Query &query = task.query;
             query.setSQL(QStringLiteral("CALL chat_delete(:uid,:pid,:rid,:rec);"));
@@ -163,5 +163,5 @@ void TfrmChat::MessageRemove(int recno)
             }
             OpenMessage(QStringLiteral("Ошибка. ") + error, self);
         });
-    }));
+    });
 }

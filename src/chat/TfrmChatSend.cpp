@@ -8,6 +8,7 @@
 #include "chat/UnsentTexts.h"
 #include "connect/TaskQuery.h"
 #include "directory/mainwindow/TfrmStart.h"
+#include "platform/AppLog.h"
 #include "platform/BackgroundCall.h"
 #include "platform/ShowMessage.h"
 #include "platform/db/DbError.h"
@@ -72,8 +73,8 @@ QString TfrmChat::RunStatements(const std::function<void(TaskQuery &task)> &stat
         return QString();
     } catch (const db::DbError &e) {
         // Not raised through the connection: not in the log yet.
-        if (logged && frmStart)
-            frmStart->AddLog(e.message());
+        if (logged)
+            AppLog::add(e.message());
         return e.message();
     } catch (...) {
     }
@@ -94,7 +95,7 @@ void TfrmChat::WriteItemChat(int recipient, const QString &anytext, int recno)
     // text is then still the user's, and nowhere else.
     QPointer<QObject> mainWindow(frmStart);
     QPointer<TfrmChat> self(this);
-    frmStart->AddTask(BackgroundTask::start([=] {
+    BackgroundTask::start([=] {
         const QString error = RunStatements([&](TaskQuery &task) {
             db::Query &query = task.query;
             query.setSQL(QStringLiteral("CALL chat_send(:uid,:pid,:rid,:anytext,:fn,0,:recno);"));
@@ -111,7 +112,7 @@ void TfrmChat::WriteItemChat(int recipient, const QString &anytext, int recno)
             else if (self && !self->m_closed)
                 self->ShowNewMessages();
         });
-    }));
+    });
 }
 
 void TfrmChat::TextNotSent(const QPointer<TfrmChat> &sender, int uid, int partner,
@@ -174,7 +175,7 @@ void TfrmChat::SendFileInBackground(const std::function<QString(QByteArray &byte
     const int rid = comm_id;
     QPointer<QObject> mainWindow(frmStart);
     QPointer<TfrmChat> self(this);
-    frmStart->AddTask(BackgroundTask::start([=] {
+    BackgroundTask::start([=] {
         QByteArray bytes;
         QString error = read(bytes);
         bool refresh = false;
@@ -203,7 +204,7 @@ void TfrmChat::SendFileInBackground(const std::function<QString(QByteArray &byte
             if (refresh && self && !self->m_closed)
                 self->ShowNewMessages();
         });
-    }));
+    });
 }
 
 void TfrmChat::WriteItemChatWithFile(int recipient, const QString &filename, const QDateTime &dt)

@@ -1,14 +1,48 @@
 #include "connect/TaskQuery.h"
 
 #include "connect/TfrmConnect.h"
-#include "directory/mainwindow/TfrmStart.h"
-#include "platform/BackgroundCall.h"
 
-#include <QPointer>
+#include <QMutex>
+#include <QMutexLocker>
 
-TaskQuery::TaskQuery() : query(connection)
+namespace {
+
+struct Template {
+    QMutex lock;
+    db::ConnectionSettings settings;
+};
+
+Template &connectionTemplate()
 {
-    frmConnect->SetupConnection(connection);
+    static Template t;
+    return t;
+}
+
+} // namespace
+
+void TaskQuery::SetTemplate(const db::ConnectionSettings &settings)
+{
+    Template &t = connectionTemplate();
+    QMutexLocker lock(&t.lock);
+    t.settings = settings;
+}
+
+TaskQuery::TaskQuery()
+    : TaskQuery([] {
+          Template &t = connectionTemplate();
+          QMutexLocker lock(&t.lock);
+          db::ConnectionSettings s = t.settings;
+          // The zone of the moment the call is made, as the template's is of its own.
+          s.timeZone = TfrmConnect::SessionTimeZone(QDateTime::currentDateTime());
+          return s;
+      }())
+{
+}
+
+TaskQuery::TaskQuery(const db::ConnectionSettings &settings) : query(connection)
+{
+    connection.setSettings(settings);
+    connection.setErrorHook(&TfrmConnect::myConnectionError);
     connection.setErrorHook(
         [this, logged = connection.errorHook()](const QString &message, bool &fail) {
             m_lastError = message;
@@ -19,10 +53,20 @@ TaskQuery::TaskQuery() : query(connection)
 
 void TaskQuery::RaiseFailures()
 {
+    m_raising = true;
     connection.setErrorHook([logged = connection.errorHook()](const QString &message, bool &fail) {
         if (logged)
             logged(message, fail);
         fail = true;
+    });
+}
+
+void TaskQuery::LeaveLoggingToStep()
+{
+    m_quiet = true;
+    connection.setErrorHook([this](const QString &message, bool &fail) {
+        m_lastError = message;
+        fail = false;
     });
 }
 
@@ -37,39 +81,4 @@ void TaskQuery::bindLogin(int uid, const QString &pid)
 {
     query.bindInteger(QStringLiteral("uid"), uid);
     query.bindString(QStringLiteral("pid"), pid);
-}
-
-void TaskQuery::Start(QObject *context, std::function<void(TaskQuery &)> statement,
-                      std::function<void(bool done)> step)
-{
-    std::function<void(bool, const QString &)> told;
-    if (step)
-        told = [step](bool done, const QString &) { step(done); };
-    Start(context, std::move(statement), std::move(told));
-}
-
-void TaskQuery::Start(QObject *context, std::function<void(TaskQuery &)> statement,
-                      std::function<void(bool done, const QString &failure)> step)
-{
-    QPointer<QObject> target(context);
-    frmStart->AddTask(BackgroundTask::start([=] {
-        bool done = false;
-        QString failure;
-        {
-            TaskQuery task;
-            try {
-                statement(task);
-                done = true;
-            } catch (const db::DbError &e) {
-                failure = e.message();
-                if (frmStart)
-                    frmStart->AddLog(failure);
-            } catch (...) {
-                // The connection's error event has logged the server's message.
-                failure = task.lastError();
-            }
-        }
-        if (step)
-            BackgroundTask::syncToUi(target, [&] { step(done, failure); });
-    }));
 }

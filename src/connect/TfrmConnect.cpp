@@ -2,8 +2,10 @@
 
 #include "connect/KindFilter.h"
 #include "connect/MailLink.h"
+#include "connect/ServerCall.h"
 #include "connect/TaskQuery.h"
 #include "directory/mainwindow/TfrmStart.h"
+#include "platform/AppLog.h"
 #include "platform/BackgroundCall.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
@@ -11,7 +13,6 @@
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QHostInfo>
-#include <QMutexLocker>
 #include <QTimer>
 #include <QUrl>
 
@@ -56,29 +57,29 @@ void TfrmConnect::SetTemplate(const db::ConnectionSettings &settings)
     db::ConnectionSettings own = settings;
     own.timeZone = SessionTimeZone(QDateTime::currentDateTime());
     myConnection.setSettings(own);
-    QMutexLocker lock(&m_templateLock);
-    m_templateSnapshot = settings;
+    m_templateSettings = settings;
+    TaskQuery::SetTemplate(settings);
 }
 
-void TfrmConnect::SetupConnection(db::Connection &AUniConn)
+db::ConnectionSettings TfrmConnect::TaskSettings() const
 {
-    db::ConnectionSettings s;
-    {
-        QMutexLocker lock(&m_templateLock);
-        s = m_templateSnapshot;
-    }
+    db::ConnectionSettings s = m_templateSettings;
     // The server reads chat times in the session's zone, and the client
     // compares them with its own clock.
     s.timeZone = SessionTimeZone(QDateTime::currentDateTime());
-    AUniConn.setSettings(s);
+    return s;
+}
+
+void TfrmConnect::SetupConnection(db::Connection &AUniConn) const
+{
+    AUniConn.setSettings(TaskSettings());
     AUniConn.setErrorHook(&TfrmConnect::myConnectionError);
 }
 
 void TfrmConnect::myConnectionError(const QString &message, bool &Fail)
 {
     Fail = false;
-    if (frmStart)
-        frmStart->AddLog(message);
+    AppLog::add(message);
 }
 
 QString TfrmConnect::SessionTimeZone(const QDateTime &localNow)
@@ -172,7 +173,7 @@ void TfrmConnect::DoAuth(int rec_no, const QString &pid, AuthDone done)
 {
     const QString fqn = GetFQN();
     QPointer<QObject> context(this);
-    frmStart->AddTask(BackgroundTask::start([rec_no, pid, fqn, context, done] {
+    BackgroundTask::start([rec_no, pid, fqn, context, done] {
         int tryId = rec_no;
         QString tryPid = pid;
         bool r = false;
@@ -226,21 +227,19 @@ void TfrmConnect::DoAuth(int rec_no, const QString &pid, AuthDone done)
             if (done)
                 done(r, refusal);
         });
-    }));
+    });
 }
 
 // ------------------------------------------------------------------ kinds
 
 void TfrmConnect::UpdateKinds()
 {
-    QPointer<QObject> context(this);
-    frmStart->AddTask(BackgroundTask::start([context] {
-        TaskQuery task;
-        db::Query &query = task.query;
-        std::vector<std::unique_ptr<TMyKind>> kinds;
-        bool loaded = false;
-        QString error;
-        try {
+    using Kinds = std::vector<std::unique_ptr<TMyKind>>;
+    ServerCall::start(
+        this,
+        [](TaskQuery &task) {
+            db::Query &query = task.query;
+            Kinds kinds;
             query.setSQL(QStringLiteral("CALL kinds_list;"));
             query.open();
             for (query.first(); !query.eof(); query.next()) {
@@ -257,31 +256,21 @@ void TfrmConnect::UpdateKinds()
                     kind->bitmap.loadFromData(icon);
                 kinds.push_back(std::move(kind));
             }
-            loaded = true;
-        } catch (const db::DbError &e) {
-            // A result of the wrong shape; server errors reach the log through
-            // the connection.
-            error = e.message();
-            if (frmStart)
-                frmStart->AddLog(error);
-        } catch (...) {
-            error = task.lastError();
-        }
-        BackgroundTask::syncToUi(context, [&] {
-            TfrmConnect *self = frmConnect;
+            return kinds;
+        },
+        [](TfrmConnect &self, CallOutcome<Kinds> outcome) {
             // A failed load is no empty list of kinds: the cache keeps what it
             // had, and so does the kind filter built from it.
-            if (!loaded) {
-                Q_EMIT self->KindsLoaded(false, error);
+            if (!outcome.ok()) {
+                Q_EMIT self.KindsLoaded(false, outcome.error);
                 return;
             }
-            self->ListOfKind = std::move(kinds);
+            self.ListOfKind = std::move(*outcome.value);
             frmStart->AddLog(QStringLiteral("Типы загружены"));
-            self->GetKindComma();
+            self.GetKindComma();
             frmStart->Refresh(true);
-            Q_EMIT self->KindsLoaded(true, QString());
+            Q_EMIT self.KindsLoaded(true, QString());
         });
-    }));
 }
 
 bool TfrmConnect::KindByID(int id, TMyKind *&MyKind) const
@@ -335,7 +324,7 @@ void TfrmConnect::BranchlistUpdate()
         return;
     const int authBranch = frmStart->auth_branch;
     QPointer<QObject> context(frmStart);
-    frmStart->AddTask(BackgroundTask::start([authBranch, context] {
+    BackgroundTask::start([authBranch, context] {
         TaskQuery task;
         db::Query &query = task.query;
         try {
@@ -353,7 +342,7 @@ void TfrmConnect::BranchlistUpdate()
             }
             frmStart->AddLog(QStringLiteral("Подразделы загружены"));
         });
-    }));
+    });
 }
 
 // ------------------------------------------------------------------ start-up chain

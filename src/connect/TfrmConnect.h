@@ -35,13 +35,16 @@ public:
 
     // The template connection. Its settings change only through SetTemplate, on
     // the user-interface thread; every call copies them into a connection of
-    // its own (SetupConnection), so no window waits on this one.
+    // its own, so no window waits on this one.
     db::Connection myConnection;
     void SetTemplate(const db::ConnectionSettings &settings);
 
-    // Prepares a task's own connection from the template: same server and login,
-    // errors go to the log and are marked handled. Safe from any thread.
-    void SetupConnection(db::Connection &AUniConn);
+    // The settings of a task's own connection, taken when the call starts: same
+    // server and login as the template, in the session's time zone of now.
+    db::ConnectionSettings TaskSettings() const;
+    // Prepares a connection with TaskSettings: errors go to the log and are
+    // marked handled.
+    void SetupConnection(db::Connection &AUniConn) const;
     // The error event of every task connection, on the thread that ran the
     // statement: the error goes to the log and is not reported as a failure.
     static void myConnectionError(const QString &message, bool &Fail);
@@ -88,8 +91,7 @@ private:
     void DataModuleDestroy();
     QString checkedKinds() const;
 
-    mutable QMutex m_templateLock;
-    db::ConnectionSettings m_templateSnapshot;
+    db::ConnectionSettings m_templateSettings;
 };
 
 extern TfrmConnect *frmConnect;

@@ -139,7 +139,7 @@ void TfrmConnectSettings::startDownload(const QString &address)
 {
     const int request = ++prno;
     QPointer<QObject> context(this);
-    frmStart->AddTask(BackgroundTask::start([address, request, context] {
+    BackgroundTask::start([address, request, context] {
         HttpFetch::Options options;
         options.userAgent = QStringLiteral("Velmo Client/1.0");
         options.connectTimeoutMs = 4000;
@@ -152,7 +152,7 @@ void TfrmConnectSettings::startDownload(const QString &address)
             if (self->prno == request)
                 self->applyDownload(answer.success, lines);
         });
-    }));
+    });
 }
 
 void TfrmConnectSettings::applyDownload(bool success, const QStringList &lines)
@@ -287,7 +287,7 @@ void TfrmConnectSettings::TestConnection()
     m_testInputs = inputs;
     m_testRunning = true;
     QPointer<QObject> context(this);
-    frmStart->AddTask(BackgroundTask::start([inputs, target, ip, request, context] {
+    BackgroundTask::start([inputs, target, ip, request, context] {
         auto apply = [&](const std::function<void(TfrmConnectSettings &)> &step) {
             BackgroundTask::syncToUi(context, [&] {
                 auto *self = static_cast<TfrmConnectSettings *>(context.data());
@@ -351,7 +351,7 @@ void TfrmConnectSettings::TestConnection()
             if (self->IsCurrentTest(request, inputs))
                 self->TestFinished(inputs, outcome);
         });
-    }));
+    });
 }
 
 void TfrmConnectSettings::TestFinished(const TestInputs &inputs, const TestOutcome &outcome)

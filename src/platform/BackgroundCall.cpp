@@ -1,12 +1,16 @@
 #include "platform/BackgroundCall.h"
 
+#include "platform/AppLog.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
+#include <algorithm>
 #include <deque>
 
 namespace {
@@ -72,6 +76,29 @@ TaskRunner &runner()
     return tasks;
 }
 
+// Touched on the user-interface thread only.
+struct Registry {
+    QList<TaskHandle> tasks;
+    bool stopped = false;
+};
+
+Registry &registry()
+{
+    static Registry started;
+    return started;
+}
+
+QString describe(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("Неизвестный сбой");
+}
+
 } // namespace
 
 void BackgroundTask::run(const std::function<void()> &body)
@@ -80,6 +107,8 @@ void BackgroundTask::run(const std::function<void()> &body)
         body();
     } catch (...) {
         m_failure = std::current_exception();
+        // Nothing else hears of it: the step it ended was where it would have shown.
+        AppLog::add(QStringLiteral("Ошибка. ") + describe(m_failure));
     }
     m_finished.store(true, std::memory_order_release);
 }
@@ -87,12 +116,47 @@ void BackgroundTask::run(const std::function<void()> &body)
 TaskHandle BackgroundTask::start(std::function<void()> body, Kind kind)
 {
     auto task = std::make_shared<BackgroundTask>();
+    Registry &started = registry();
+    if (started.stopped) {
+        task->m_finished.store(true, std::memory_order_release);
+        return task;
+    }
+    started.tasks.removeIf([](const TaskHandle &t) { return t->isFinished(); });
+    started.tasks.append(task);
     auto run = [task, body = std::move(body)] { task->run(body); };
     if (kind == Poll)
         runner().startPoll(std::move(run));
     else
         runner().startCall(std::move(run));
     return task;
+}
+
+const QList<TaskHandle> &BackgroundTask::started()
+{
+    QList<TaskHandle> &tasks = registry().tasks;
+    tasks.removeIf([](const TaskHandle &t) { return t->isFinished(); });
+    return tasks;
+}
+
+bool BackgroundTask::anyRunning()
+{
+    const QList<TaskHandle> &tasks = registry().tasks;
+    return std::any_of(tasks.cbegin(), tasks.cend(),
+                       [](const TaskHandle &t) { return !t->isFinished(); });
+}
+
+void BackgroundTask::stopStarting()
+{
+    registry().stopped = true;
+}
+
+void BackgroundTask::waitForAll()
+{
+    // Wakes the wait up to look again; the hand-offs wake it by themselves.
+    QTimer look;
+    look.start(10);
+    while (anyRunning())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 bool BackgroundTask::syncToUi(const QPointer<QObject> &context, const std::function<void()> &step)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -9,7 +10,11 @@
 #include <memory>
 
 // A task of the application's thread pool. The body runs on a worker; whatever
-// it throws ends the task and stays in its handle.
+// it throws ends the task, is logged and stays in its handle.
+//
+// Tasks are started on the user-interface thread. Every task started is
+// recorded until it has finished, so that the program can wait for all of them
+// before the windows and the data module they hand their steps to are freed.
 class BackgroundTask {
 public:
     // What a task is for. A poll repeats on its own (a window's timer starts it)
@@ -30,7 +35,19 @@ public:
 
     // Starts `body` on the tasks' own thread pool (not Qt's global one, which
     // the user-interface thread's painting needs) and returns its handle.
+    // Once the program has stopped starting tasks the body never runs and the
+    // handle is finished from the start.
     static std::shared_ptr<BackgroundTask> start(std::function<void()> body, Kind kind = Call);
+
+    // The tasks started and not yet dropped, oldest first. Finished ones are
+    // dropped here and at every start, so the list cannot grow without bound.
+    static const QList<std::shared_ptr<BackgroundTask>> &started();
+    static bool anyRunning();
+    // From now on start() runs nothing: the program is closing.
+    static void stopStarting();
+    // Processes events until no task runs: a running task may be waiting for
+    // its step on this thread, so a wait that blocked it would never end.
+    static void waitForAll();
 
     // Hands `step` to the user-interface thread and waits until it has run there.
     // Returns false, without running it, when `context` is gone by then. An exception

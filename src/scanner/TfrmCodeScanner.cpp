@@ -199,7 +199,7 @@ void TfrmCodeScanner::NewScancode(const QString &ScanCode)
     const int branch = frmStart->branch_id;
     QPointer<QObject> context(this);
     QPointer<TfrmCodeScanner> self(this);
-    frmStart->AddTask(BackgroundTask::start([=] {
+    BackgroundTask::start([=] {
         std::optional<ScanRow> found;
         bool failed = false;
         QString error;
@@ -235,7 +235,7 @@ void TfrmCodeScanner::NewScancode(const QString &ScanCode)
             else
                 self->ShowNew(ScanCode, branch);
         });
-    }));
+    });
 }
 
 void TfrmCodeScanner::ShowFound(const ScanRow &row, const QString &code)
@@ -343,7 +343,7 @@ void TfrmCodeScanner::btnOkClick()
     const QString pid = auth_pid;
     QPointer<QObject> context(this);
     QPointer<TfrmCodeScanner> self(this);
-    frmStart->AddTask(BackgroundTask::start([=] {
+    BackgroundTask::start([=] {
         QString error;
         bool saved = false;
         TaskQuery task;
@@ -390,7 +390,7 @@ void TfrmCodeScanner::btnOkClick()
             else
                 self->ShowSaveFailed(error);
         });
-    }));
+    });
 }
 
 void TfrmCodeScanner::ShowSaved()

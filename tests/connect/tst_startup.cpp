@@ -491,9 +491,9 @@ private Q_SLOTS:
     {
         TestWindows::create();
         for (int i = 0; i < 5; ++i)
-            frmStart->AddTask(BackgroundTask::start([] {}));
+            BackgroundTask::start([] {});
         TestWindows::waitForTasks();
-        frmStart->AddTask(BackgroundTask::start([] {}));
+        BackgroundTask::start([] {});
         QCOMPARE(frmStart->tasks.size(), 1);
     }
 

@@ -1,6 +1,6 @@
 #include "directory/branches/TfrmBranchEdit.h"
 
-#include "connect/TaskQuery.h"
+#include "connect/ServerCall.h"
 #include "connect/TfrmConnect.h"
 #include "directory/branches/TfrmBranches.h"
 #include "directory/mainwindow/TfrmStart.h"
@@ -114,7 +114,7 @@ void TfrmBranchEdit::writeBranch(const Branch &b)
     const QPointer<TMyBranch> node = selected;
     // The step belongs to the main window, which outlives the dialog: a branch
     // written after the dialog was closed still reaches the tree.
-    TaskQuery::Start(
+    ServerCall::start(
         frmStart,
         [b](TaskQuery &task) {
             db::Query &query = task.query;
@@ -139,16 +139,16 @@ void TfrmBranchEdit::writeBranch(const Branch &b)
             query.bindString(QStringLiteral("allow_edit"), b.allow_edit);
             query.execute();
         },
-        [self, node, b](bool done, const QString &error) {
-            if (!done) {
+        [self, node, b](TfrmStart &main, CallOutcome<std::monostate> outcome) {
+            if (!outcome.ok()) {
                 // Nothing was written: the dialog stays open with what was typed.
                 if (self) {
                     self->setWaiting(false);
-                    OpenMessage(QStringLiteral("Ошибка. ") + error, self);
+                    OpenMessage(QStringLiteral("Ошибка. ") + outcome.error, self);
                 }
                 return;
             }
-            TfrmBranches *tree = frmStart->myBranches.get();
+            TfrmBranches *tree = main.myBranches.get();
             if (b.operation == 2 && node) {
                 node->title = b.title;
                 node->info1 = b.info1;

@@ -1,13 +1,12 @@
 // Branch tree: creation, loading and building the nodes, painting, selection and clicks.
 #include "directory/branches/TfrmBranches.h"
 
-#include "connect/TaskQuery.h"
+#include "connect/ServerCall.h"
 #include "connect/TfrmConnect.h"
 #include "directory/list/EntryPainting.h"
 #include "directory/list/TMyList.h"
 #include "directory/mainwindow/TfrmStart.h"
 #include "platform/MenuLink.h"
-#include "platform/db/DbError.h"
 #include "ui_TfrmBranches.h"
 
 #include <QAbstractEventDispatcher>
@@ -157,38 +156,27 @@ void TfrmBranches::ShowTreeBranches()
     // The branch the rows are chosen for, as text; taken now, on this thread.
     const QString authBranch = QString::number(frmStart->auth_branch);
     const int load = ++m_load;
-    QPointer<QObject> context(this);
-    frmStart->AddTask(BackgroundTask::start([=] {
-        TaskQuery task;
-        db::Query &query = task.query;
-        BranchRows rows;
-        try {
+    ServerCall::start(
+        this,
+        [authBranch](TaskQuery &task) {
+            db::Query &query = task.query;
             query.setSQL(QStringLiteral("CALL branches_select(:auth_branch);"));
             query.bindString(QStringLiteral("auth_branch"), authBranch);
             query.open();
-            rows = ReadBranchRows(query);
-        } catch (const db::DbError &e) {
-            // A result of the wrong shape; server errors were logged already.
-            rows.clear();
-            if (frmStart)
-                frmStart->AddLog(e.message());
-        } catch (...) {
-            rows.clear();
-        }
-        BackgroundTask::syncToUi(context, [&] {
-            auto *w = static_cast<TfrmBranches *>(context.data());
+            return ReadBranchRows(query);
+        },
+        [load](TfrmBranches &w, CallOutcome<BranchRows> outcome) {
             // Loads may answer out of order: an older answer is older news.
-            if (load < w->m_shownLoad)
+            if (load < w.m_shownLoad)
                 return;
-            w->m_shownLoad = load;
-            w->selected = nullptr;
-            w->ScrollBar->BeginUpdate();
-            w->ScrollBar->Clear();
-            w->BuildTree(rows, nullptr);
-            w->ScrollBar->EndUpdate();
-            w->UpdateActions();
+            w.m_shownLoad = load;
+            w.selected = nullptr;
+            w.ScrollBar->BeginUpdate();
+            w.ScrollBar->Clear();
+            w.BuildTree(outcome.value.value_or(BranchRows()), nullptr);
+            w.ScrollBar->EndUpdate();
+            w.UpdateActions();
         });
-    }));
 }
 
 void TfrmBranches::BuildTree(const BranchRows &rows, TMyBranch *container)
@@ -247,7 +235,7 @@ TMyBranch *TfrmBranches::CreateBranchNode(int rec_no, int orderby, const QString
 void TfrmBranches::SavePath(int rec_no, const QString &path)
 {
     // A failure leaves the stored path differing: the next reload sends it again.
-    TaskQuery::Start(this, [=](TaskQuery &task) {
+    ServerCall::start([=](TaskQuery &task) {
         task.query.setSQL(
             QStringLiteral("UPDATE `branches` SET `path`=:path WHERE `rec_no`=:rec_no;"));
         task.query.bindString(QStringLiteral("path"), path);

@@ -1,7 +1,7 @@
 // Branch tree: the editing rights, adding, editing, deleting and moving branches.
 #include "directory/branches/TfrmBranches.h"
 
-#include "connect/TaskQuery.h"
+#include "connect/ServerCall.h"
 #include "connect/TfrmConnect.h"
 #include "directory/branches/TfrmBranchEdit.h"
 #include "directory/list/ListRules.h"
@@ -105,7 +105,7 @@ void TfrmBranches::OnItemRemove(int result)
 
 void TfrmBranches::removeBranch(QPointer<TMyBranch> node, int rid, int uid, const QString &pid)
 {
-    TaskQuery::Start(
+    ServerCall::start(
         this,
         [=](TaskQuery &task) {
             task.query.setSQL(QStringLiteral("CALL branches_remove (:uid,:pid,:rid);"));
@@ -113,20 +113,20 @@ void TfrmBranches::removeBranch(QPointer<TMyBranch> node, int rid, int uid, cons
             task.query.bindInteger(QStringLiteral("rid"), rid);
             task.query.execute();
         },
-        [=, this](bool removed, const QString &error) {
+        [node](TfrmBranches &w, CallOutcome<std::monostate> outcome) {
             // A refused removal keeps its node; the reload shows what the server
             // holds either way.
-            if (removed && node) {
-                if (selected == node)
-                    selected = nullptr;
+            if (outcome.ok() && node) {
+                if (w.selected == node)
+                    w.selected = nullptr;
                 TMyItem *container = node->Container();
                 delete node.data();
                 if (container)
                     container->FitHeights();
             }
-            reloadAfterChange();
-            if (!removed)
-                OpenMessage(QStringLiteral("Ошибка. ") + error, Main->window());
+            w.reloadAfterChange();
+            if (!outcome.ok())
+                OpenMessage(QStringLiteral("Ошибка. ") + outcome.error, w.Main->window());
         });
 }
 
@@ -178,7 +178,7 @@ void TfrmBranches::MoveConfirmed(int result)
 
 void TfrmBranches::branches_movebranch(int rec_no, int parent)
 {
-    TaskQuery::Start(
+    ServerCall::start(
         this,
         [=](TaskQuery &task) {
             task.query.setSQL(QStringLiteral("CALL branches_movebranch(:rec_no,:parent);"));
@@ -186,13 +186,13 @@ void TfrmBranches::branches_movebranch(int rec_no, int parent)
             task.query.bindInteger(QStringLiteral("parent"), parent);
             task.query.execute();
         },
-        [=, this](bool moved, const QString &error) {
+        [=](TfrmBranches &w, CallOutcome<std::monostate> outcome) {
             frmStart->AddLog(QStringLiteral("Перемещение структуры (branch=") +
                              QString::number(rec_no) + QStringLiteral(" set branch") +
                              QString::number(parent) + QStringLiteral(")"));
             // The reload shows the branch where the server left it.
-            reloadAfterChange();
-            if (!moved)
-                OpenMessage(QStringLiteral("Ошибка. ") + error, Main->window());
+            w.reloadAfterChange();
+            if (!outcome.ok())
+                OpenMessage(QStringLiteral("Ошибка. ") + outcome.error, w.Main->window());
         });
 }

@@ -1,11 +1,11 @@
 // Item editor: reading the item from the server and saving it.
 #include "directory/items/TfrmItemEdit.h"
 
-#include "connect/TaskQuery.h"
+#include "connect/ServerCall.h"
 #include "connect/TfrmConnect.h"
 #include "directory/items/TPictureArea.h"
 #include "directory/mainwindow/TfrmStart.h"
-#include "platform/BackgroundCall.h"
+#include "platform/AppLog.h"
 #include "platform/ShowMessage.h"
 #include "platform/db/DbError.h"
 
@@ -17,6 +17,7 @@
 #include <QSpinBox>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -103,55 +104,52 @@ void TfrmItemEdit::Load(int recno)
 {
     const int uid = frmStart->auth_id;
     const QString pid = frmStart->auth_pid;
-    QPointer<QObject> context(this);
-    frmStart->AddTask(BackgroundTask::start([=] {
-        std::optional<LoadedItem> item;
-        QString refusal;
-        {
-            TaskQuery task;
+    ServerCall::start(
+        this,
+        [uid, pid, recno](TaskQuery &task) {
             db::Query &query = task.query;
+            query.setSQL(QStringLiteral("CALL list_selectone(:uid,:pid,:recno)"));
+            task.bindLogin(uid, pid);
+            query.bindInteger(QStringLiteral("recno"), recno);
+            query.open();
+            std::optional<LoadedItem> item;
+            if (query.eof())
+                return item;
             try {
-                query.setSQL(QStringLiteral("CALL list_selectone(:uid,:pid,:recno)"));
-                task.bindLogin(uid, pid);
-                query.bindInteger(QStringLiteral("recno"), recno);
-                query.open();
-                if (!query.eof()) {
-                    const auto text = [&](const char *name) {
-                        return query.fieldByName(QString::fromLatin1(name)).asString();
-                    };
-                    const auto number = [&](const char *name) {
-                        return query.fieldByName(QString::fromLatin1(name)).asInteger();
-                    };
-                    LoadedItem row;
-                    row.title = text("title");
-                    row.info1 = text("info1");
-                    row.info2 = text("info2");
-                    row.email = text("email");
-                    row.fqn = text("fqn");
-                    row.kind = number("kind");
-                    row.parent = number("parent");
-                    row.branch = number("branch");
-                    row.orderby = number("orderby");
-                    row.isadmin = number("isadmin");
-                    row.ischat = number("ischat");
-                    row.isvideo = number("isvideo");
-                    row.image = query.fieldByName(QStringLiteral("image")).asBytes();
-                    item = std::move(row);
-                }
+                const auto text = [&](const char *name) {
+                    return query.fieldByName(QString::fromLatin1(name)).asString();
+                };
+                const auto number = [&](const char *name) {
+                    return query.fieldByName(QString::fromLatin1(name)).asInteger();
+                };
+                LoadedItem row;
+                row.title = text("title");
+                row.info1 = text("info1");
+                row.info2 = text("info2");
+                row.email = text("email");
+                row.fqn = text("fqn");
+                row.kind = number("kind");
+                row.parent = number("parent");
+                row.branch = number("branch");
+                row.orderby = number("orderby");
+                row.isadmin = number("isadmin");
+                row.ischat = number("ischat");
+                row.isvideo = number("isvideo");
+                row.image = query.fieldByName(QStringLiteral("image")).asBytes();
+                item = std::move(row);
             } catch (const db::DbError &e) {
-                // A row of the wrong shape; server errors were logged already.
-                if (frmStart)
-                    frmStart->AddLog(e.message());
-            } catch (...) {
-                // The server refused (its message is logged) or could not be reached.
-                refusal = task.lastError();
+                // A row of the wrong shape is no item: the editor says it was
+                // not found, the log says why.
+                AppLog::add(e.message());
             }
-        }
-        BackgroundTask::syncToUi(context, [&] {
-            static_cast<TfrmItemEdit *>(context.data())
-                ->ApplyLoad(item ? &*item : nullptr, refusal);
+            return item;
+        },
+        [](TfrmItemEdit &w, CallOutcome<std::optional<LoadedItem>> outcome) {
+            // A failed load is told the server's reason (the server refused,
+            // its message is logged, or could not be reached).
+            const LoadedItem *item = outcome.ok() && *outcome.value ? &**outcome.value : nullptr;
+            w.ApplyLoad(item, outcome.error);
         });
-    }));
 }
 
 void TfrmItemEdit::ApplyLoad(const LoadedItem *item, const QString &refusal)
@@ -255,114 +253,106 @@ void TfrmItemEdit::Save()
     }
 
     QPointer<TfrmItemEdit> editor(this);
-    QPointer<QObject> main(frmStart);
-    frmStart->AddTask(BackgroundTask::start([=] {
-        QString error;
-        SaveProgress saved;
-        {
-            TaskQuery task;
+    // How far the save went, read also when it failed half-way.
+    auto saved = std::make_shared<SaveProgress>();
+    // The step belongs to the main window, which outlives the editor: what the
+    // server took reaches the list also when the editor was closed meanwhile.
+    ServerCall::start(
+        frmStart,
+        [s, saved](TaskQuery &task) {
+            QString error;
             db::Query &query = task.query;
-            int &_recno = saved.recno;
+            int &_recno = saved->recno;
             _recno = s.recno;
-            try {
-                if (_recno == -1) {
-                    query.setSQL(QStringLiteral(
-                        "CALL list_add(:uid,:pid,:kind,:title,:branch,:parent,:info1,:info2)"));
-                    task.bindLogin(s.uid, s.pid);
-                    query.bindInteger(QStringLiteral("kind"), s.kind);
-                    query.bindString(QStringLiteral("title"), s.title);
-                    query.bindInteger(QStringLiteral("branch"), s.branch_id);
-                    query.bindInteger(QStringLiteral("parent"), s.parent);
-                    query.bindString(QStringLiteral("info1"), s.info1);
-                    query.bindString(QStringLiteral("info2"), s.info2);
-                    query.open();
-                    if (!query.eof())
-                        _recno = query.field(0).asInteger();
-                    else
-                        error = QStringLiteral("Сервер не добавил запись");
-                }
-                if (_recno >= 0) {
-                    query.setSQL(QStringLiteral(
-                        "CALL list_edit(:uid,:pid,:recno,:title,:info1,:info2,:email);"));
-                    task.bindLogin(s.uid, s.pid);
-                    query.bindInteger(QStringLiteral("recno"), _recno);
-                    query.bindString(QStringLiteral("title"), s.title);
-                    query.bindString(QStringLiteral("info1"), s.info1);
-                    query.bindString(QStringLiteral("info2"), s.info2);
-                    query.bindString(QStringLiteral("email"), s.email);
-                    query.execute();
-                    saved.texts = true;
-
-                    query.setSQL(QStringLiteral(
-                        "CALL list_editadv(:uid,:pid,:recno,:isadmin,:ischat,:isvideo,:orderby,"
-                        ":kind,:branch,:parent,:fqn);"));
-                    task.bindLogin(s.uid, s.pid);
-                    query.bindInteger(QStringLiteral("recno"), _recno);
-                    query.bindInteger(QStringLiteral("isadmin"), s.isadmin);
-                    query.bindInteger(QStringLiteral("ischat"), s.ischat);
-                    query.bindInteger(QStringLiteral("isvideo"), s.isvideo);
-                    query.bindInteger(QStringLiteral("orderby"), s.orderby);
-                    query.bindInteger(QStringLiteral("kind"), s.kind);
-                    query.bindInteger(QStringLiteral("branch"), s.branch_id);
-                    query.bindInteger(QStringLiteral("parent"), s.parent);
-                    query.bindString(QStringLiteral("fqn"), s.fqn);
-                    query.execute();
-                    saved.details = true;
-
-                    if (s.needsetpassword) {
-                        query.setSQL(
-                            QStringLiteral("CALL auth_setpassword(:uid,:pid,:recno,:newpid)"));
-                        task.bindLogin(s.uid, s.pid);
-                        query.bindInteger(QStringLiteral("recno"), _recno);
-                        // The token with which the edited item will log in.
-                        query.bindString(QStringLiteral("newpid"),
-                                         TfrmConnect::GetPID(_recno, s.password));
-                        query.execute();
-                    }
-                    if (s.needupdateimage) {
-                        query.setSQL(
-                            QStringLiteral("CALL list_editimage(:uid,:pid,:recno,:image)"));
-                        task.bindLogin(s.uid, s.pid);
-                        query.bindInteger(QStringLiteral("recno"), _recno);
-                        query.bindBlob(QStringLiteral("image"), s.png);
-                        query.execute();
-                        saved.picture = true;
-                    }
-                }
-            } catch (const db::DbError &e) {
-                error = e.message();
-                if (frmStart)
-                    frmStart->AddLog(e.message());
-            } catch (...) {
-                // The server's message was logged by the connection.
-                error = task.connection.lastError();
-                if (error.isEmpty())
-                    error = QStringLiteral("Запись не сохранена");
+            if (_recno == -1) {
+                query.setSQL(QStringLiteral(
+                    "CALL list_add(:uid,:pid,:kind,:title,:branch,:parent,:info1,:info2)"));
+                task.bindLogin(s.uid, s.pid);
+                query.bindInteger(QStringLiteral("kind"), s.kind);
+                query.bindString(QStringLiteral("title"), s.title);
+                query.bindInteger(QStringLiteral("branch"), s.branch_id);
+                query.bindInteger(QStringLiteral("parent"), s.parent);
+                query.bindString(QStringLiteral("info1"), s.info1);
+                query.bindString(QStringLiteral("info2"), s.info2);
+                query.open();
+                if (!query.eof())
+                    _recno = query.field(0).asInteger();
+                else
+                    error = QStringLiteral("Сервер не добавил запись");
             }
-        }
-        BackgroundTask::syncToUi(main, [&] {
+            if (_recno >= 0) {
+                const auto onRecord = [&](const QString &sql) {
+                    query.setSQL(sql);
+                    task.bindLogin(s.uid, s.pid);
+                    query.bindInteger(QStringLiteral("recno"), _recno);
+                };
+                onRecord(QStringLiteral(
+                    "CALL list_edit(:uid,:pid,:recno,:title,:info1,:info2,:email);"));
+                query.bindString(QStringLiteral("title"), s.title);
+                query.bindString(QStringLiteral("info1"), s.info1);
+                query.bindString(QStringLiteral("info2"), s.info2);
+                query.bindString(QStringLiteral("email"), s.email);
+                query.execute();
+                saved->texts = true;
+
+                onRecord(QStringLiteral(
+                    "CALL list_editadv(:uid,:pid,:recno,:isadmin,:ischat,:isvideo,:orderby,"
+                    ":kind,:branch,:parent,:fqn);"));
+                query.bindInteger(QStringLiteral("isadmin"), s.isadmin);
+                query.bindInteger(QStringLiteral("ischat"), s.ischat);
+                query.bindInteger(QStringLiteral("isvideo"), s.isvideo);
+                query.bindInteger(QStringLiteral("orderby"), s.orderby);
+                query.bindInteger(QStringLiteral("kind"), s.kind);
+                query.bindInteger(QStringLiteral("branch"), s.branch_id);
+                query.bindInteger(QStringLiteral("parent"), s.parent);
+                query.bindString(QStringLiteral("fqn"), s.fqn);
+                query.execute();
+                saved->details = true;
+
+                if (s.needsetpassword) {
+                    onRecord(QStringLiteral("CALL auth_setpassword(:uid,:pid,:recno,:newpid)"));
+                    // The token with which the edited item will log in.
+                    query.bindString(QStringLiteral("newpid"),
+                                     TfrmConnect::GetPID(_recno, s.password));
+                    query.execute();
+                }
+                if (s.needupdateimage) {
+                    onRecord(QStringLiteral("CALL list_editimage(:uid,:pid,:recno,:image)"));
+                    query.bindBlob(QStringLiteral("image"), s.png);
+                    query.execute();
+                    saved->picture = true;
+                }
+            }
+            return error;
+        },
+        [editor, entry, before, saved, recno = s.recno](TfrmStart &main,
+                                                        CallOutcome<QString> outcome) {
+            // A failure is logged already; one that gave no reason still says
+            // that nothing was saved.
+            QString error = outcome.ok() ? *outcome.value : outcome.error;
+            if (!outcome.ok() && error.isEmpty())
+                error = QStringLiteral("Запись не сохранена");
             if (error.isEmpty()) {
-                frmStart->Refresh(true);
+                main.Refresh(true);
                 if (editor)
                     editor->close();
                 return;
             }
             // The entry keeps what the server took and gets back the rest.
             if (before && entry) {
-                before->restoreUnsaved(*entry, saved);
+                before->restoreUnsaved(*entry, *saved);
                 entry->Repaint();
             }
-            if (s.recno < 0 && saved.recno >= 0) {
+            if (recno < 0 && saved->recno >= 0) {
                 // The item exists now: the list shows it, and a retry edits it
                 // instead of adding it a second time.
-                frmStart->Refresh(true);
+                main.Refresh(true);
                 if (editor)
-                    editor->ItemAdded(saved.recno);
+                    editor->ItemAdded(saved->recno);
             }
             if (editor)
                 editor->SaveFailed(error);
         });
-    }));
 }
 
 void TfrmItemEdit::ItemAdded(int newRecno)

@@ -1,12 +1,10 @@
 #include "directory/items/TfrmUserSettings.h"
 
-#include "connect/TaskQuery.h"
+#include "connect/ServerCall.h"
 #include "directory/items/TPictureArea.h"
 #include "directory/mainwindow/TfrmStart.h"
-#include "platform/BackgroundCall.h"
 #include "platform/ShowMessage.h"
 #include "platform/WidgetKit.h"
-#include "platform/db/DbError.h"
 #include "ui_TfrmUserSettings.h"
 
 #include <QBuffer>
@@ -99,41 +97,25 @@ void TfrmUserSettings::btnOkClick()
     const int uid = auth_id;
     const QString pid = auth_pid;
     QPointer<TfrmUserSettings> window(this);
-    QPointer<QObject> main(frmStart);
-    frmStart->AddTask(BackgroundTask::start([=] {
-        bool accepted = false;
-        QString reason;
-        {
-            TaskQuery task;
-            task.connection.setErrorHook([&reason](const QString &message, bool &fail) {
-                fail = false;
-                reason = message;
-                if (frmStart)
-                    frmStart->AddLog(message);
-            });
-            try {
-                task.query.setSQL(QStringLiteral("CALL list_editimage(:uid,:pid,:recno,:image)"));
-                task.bindLogin(uid, pid);
-                task.query.bindInteger(QStringLiteral("recno"), uid);
-                task.query.bindBlob(QStringLiteral("image"), png);
-                // A refusal (a stale login, a picture too large) raises the
-                // server's message.
-                task.query.execute();
-                accepted = true;
-            } catch (const db::DbError &e) {
-                reason = e.message();
-            } catch (...) {
-            }
-        }
-        BackgroundTask::syncToUi(main, [&] {
+    ServerCall::start(
+        frmStart,
+        [uid, pid, png](TaskQuery &task) {
+            task.query.setSQL(QStringLiteral("CALL list_editimage(:uid,:pid,:recno,:image)"));
+            task.bindLogin(uid, pid);
+            task.query.bindInteger(QStringLiteral("recno"), uid);
+            task.query.bindBlob(QStringLiteral("image"), png);
+            // A refusal (a stale login, a picture too large) raises the
+            // server's message.
+            task.query.execute();
+        },
+        [uid, picture, window](TfrmStart &main, CallOutcome<std::monostate> outcome) {
             // The avatar follows what the server now holds, whether or not the
             // window is still open, unless another user has logged in since.
-            if (accepted && frmStart->auth_id == uid)
-                frmStart->auth_image = picture;
+            if (outcome.ok() && main.auth_id == uid)
+                main.auth_image = picture;
             if (window)
-                window->SaveDone(accepted, reason);
+                window->SaveDone(outcome.ok(), outcome.error);
         });
-    }));
 }
 
 void TfrmUserSettings::SaveDone(bool accepted, const QString &reason)

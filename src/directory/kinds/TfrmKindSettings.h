@@ -107,6 +107,10 @@ private:
     void finish();
     void setWaiting(bool waiting);
     void ShowError(const QString &message);
+    // Adds or deletes a kind on the server: `work(TaskQuery &)` does it, and
+    // `changed(*this, value)` takes the change in while the window is open,
+    // before the kinds cache is loaded again.
+    template <typename Work, typename Changed> void ChangeKinds(Work work, Changed changed);
 
     std::unique_ptr<Ui::TfrmKindSettings> ui;
     int m_tag = -1;

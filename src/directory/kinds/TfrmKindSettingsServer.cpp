@@ -1,7 +1,7 @@
 // Kinds editor: adding, deleting and saving kinds on the server, and the cache loads that follow.
 #include "directory/kinds/TfrmKindSettings.h"
 
-#include "connect/TaskQuery.h"
+#include "connect/ServerCall.h"
 #include "connect/TfrmConnect.h"
 #include "directory/kinds/KindStatements.h"
 #include "directory/mainwindow/TfrmStart.h"
@@ -63,36 +63,44 @@ void TfrmKindSettings::AwaitKinds()
 // the server did reaches the kinds cache also when the window was closed
 // meanwhile.
 
+template <typename Work, typename Changed>
+void TfrmKindSettings::ChangeKinds(Work work, Changed changed)
+{
+    setWaiting(true);
+    const QPointer<TfrmKindSettings> self(this);
+    ServerCall::start(frmConnect, std::move(work),
+                      [self, changed](TfrmConnect &data, auto outcome) {
+                          if (!self) {
+                              if (outcome.ok())
+                                  data.UpdateKinds();
+                              return;
+                          }
+                          self->setWaiting(false);
+                          if (!outcome.ok()) {
+                              // Refused or not reached: the kinds, the list and the panel stay
+                              // as they were.
+                              self->ShowError(outcome.error);
+                              return;
+                          }
+                          changed(*self, *outcome.value);
+                          self->AwaitKinds();
+                      });
+}
+
 void TfrmKindSettings::miItemAddClick()
 {
     if (m_waiting || !frmStart->auth_isadmin)
         return;
     const int uid = frmStart->auth_id;
     const QString pid = frmStart->auth_pid;
-    auto added = std::make_shared<int>(-1);
-    setWaiting(true);
-    const QPointer<TfrmKindSettings> self(this);
-    TaskQuery::Start(
-        frmConnect,
-        [uid, pid, added](TaskQuery &task) {
-            *added = KindStatements::add(task.connection, uid, pid, kNewKindName);
-            if (*added < 0)
+    ChangeKinds(
+        [uid, pid](TaskQuery &task) {
+            const int added = KindStatements::add(task.connection, uid, pid, kNewKindName);
+            if (added < 0)
                 throw db::DbError(QStringLiteral("Сервер не добавил тип."));
+            return added;
         },
-        [self, added](bool done, const QString &error) {
-            if (!self) {
-                if (done)
-                    frmConnect->UpdateKinds();
-                return;
-            }
-            self->setWaiting(false);
-            if (!done) {
-                self->ShowError(error);
-                return;
-            }
-            self->m_selectAfterLoad = *added;
-            self->AwaitKinds();
-        });
+        [](TfrmKindSettings &w, int added) { w.m_selectAfterLoad = added; });
 }
 
 void TfrmKindSettings::miItemRemoveClick()
@@ -103,29 +111,14 @@ void TfrmKindSettings::miItemRemoveClick()
     const int id = TagOf(chosen.constFirst());
     const int uid = frmStart->auth_id;
     const QString pid = frmStart->auth_pid;
-    setWaiting(true);
-    const QPointer<TfrmKindSettings> self(this);
-    TaskQuery::Start(
-        frmConnect,
+    ChangeKinds(
         [uid, pid, id](TaskQuery &task) { KindStatements::remove(task.connection, uid, pid, id); },
-        [self, id](bool done, const QString &error) {
-            if (!self) {
-                if (done)
-                    frmConnect->UpdateKinds();
-                return;
+        [id](TfrmKindSettings &w, std::monostate) {
+            if (w.m_tag == id) {
+                w.LayoutSelected->hide();
+                w.m_tag = -1;
             }
-            self->setWaiting(false);
-            if (!done) {
-                // Refused: the kind and its panel stay as they were.
-                self->ShowError(error);
-                return;
-            }
-            if (self->m_tag == id) {
-                self->LayoutSelected->hide();
-                self->m_tag = -1;
-            }
-            self->m_edits.erase(id);
-            self->AwaitKinds();
+            w.m_edits.erase(id);
         });
 }
 
@@ -146,7 +139,7 @@ void TfrmKindSettings::SaveEdits()
     auto saved = std::make_shared<std::size_t>(0);
     setWaiting(true);
     const QPointer<TfrmKindSettings> self(this);
-    TaskQuery::Start(
+    ServerCall::start(
         frmConnect,
         [uid, pid, edits, saved](TaskQuery &task) {
             for (const Saved &e : *edits) {
@@ -156,12 +149,12 @@ void TfrmKindSettings::SaveEdits()
                 ++*saved;
             }
         },
-        [self, edits, saved](bool done, const QString &error) {
+        [self, edits, saved](TfrmConnect &data, CallOutcome<std::monostate> outcome) {
             // The cache takes what the server took, and only that.
             for (std::size_t i = 0; i < *saved; ++i) {
                 const Saved &e = edits->at(i);
                 TMyKind *cached = nullptr;
-                if (frmConnect->KindByID(e.kind.id, cached)) {
+                if (data.KindByID(e.kind.id, cached)) {
                     cached->title = e.kind.title;
                     cached->iscommunicate = e.kind.iscommunicate;
                     cached->isshow = e.kind.isshow;
@@ -174,8 +167,8 @@ void TfrmKindSettings::SaveEdits()
             if (!self)
                 return;
             self->setWaiting(false);
-            if (!done) {
-                self->ShowError(error);
+            if (!outcome.ok()) {
+                self->ShowError(outcome.error);
                 return;
             }
             self->finish();

@@ -97,11 +97,12 @@ public:
 
     // ---- log and tasks
     QStringList log_full() const;
-    QList<TaskHandle> tasks;
-    // Records a started task; finished handles are dropped so the list holds only
-    // what may still be running.
-    void AddTask(TaskHandle task);
-    bool HasRunningTasks() const;
+    // The program's running tasks, whoever started them.
+    const QList<TaskHandle> &tasks = BackgroundTask::started();
+    bool HasRunningTasks() const { return BackgroundTask::anyRunning(); }
+    // Nothing starts a poll or a load from here on, here or in a chat window:
+    // the program is closing.
+    void StopPolls();
     // From the start of a close until the window is shown again: nothing new
     // (loads, polls, the start-up chain) starts then.
     bool IsClosing() const { return m_closing || m_closed; }
@@ -383,6 +384,8 @@ private:
     // Stops the timers and waits for the running tasks, keeping their hand-offs
     // and the window's events flowing. False while another close is waiting.
     bool FormClose();
+    // The main window's unread poll, its list load and the start-up chain.
+    void StopOwnPolls();
     // Key-down of the window and of the search box; true when the key was used.
     bool editSearchKeyDown(QKeyEvent *event);
     void editSearchClick();
@@ -406,8 +409,6 @@ private:
     void askMove(const QString &text);
     TMyItem *addListItem(int rec_no, TMyItem *container, const QString &name);
 
-    mutable QMutex m_logLock;
-    QStringList m_log;
     bool m_shown = false;
     bool m_closing = false;
     bool m_closed = false;

@@ -2,7 +2,7 @@
 
 #include "directory/mainwindow/TfrmStart.h"
 
-#include "connect/TaskQuery.h"
+#include "connect/ServerCall.h"
 #include "directory/items/TfrmItemEdit.h"
 #include "platform/ShowMessage.h"
 #include "platform/db/Query.h"
@@ -15,7 +15,7 @@ void TfrmStart::ItemAppend(int kind, int branch, int parent, const QString &Titl
 {
     const int uid = auth_id;
     const QString pid = auth_pid;
-    TaskQuery::Start(
+    ServerCall::start(
         this,
         [=](TaskQuery &task) {
             db::Query &query = task.query;
@@ -32,13 +32,13 @@ void TfrmStart::ItemAppend(int kind, int branch, int parent, const QString &Titl
             query.bindString(QStringLiteral("fqn"), fqn);
             query.execute();
         },
-        [this, answered](bool done, const QString &failure) {
-            if (!done && !m_appendRefusal)
-                m_appendRefusal = OpenMessage(QStringLiteral("Ошибка. ") + failure, this);
+        [answered](TfrmStart &w, CallOutcome<std::monostate> outcome) {
+            if (!outcome.ok() && !w.m_appendRefusal)
+                w.m_appendRefusal = OpenMessage(QStringLiteral("Ошибка. ") + outcome.error, &w);
             if (answered)
-                answered(done);
+                answered(outcome.ok());
             // The list shows what the server holds, whatever became of this one.
-            Refresh(true);
+            w.Refresh(true);
         });
 }
 
@@ -104,7 +104,7 @@ void TfrmStart::OnItemRemove(int result)
     const int rid = int(entry->Tag);
     const int uid = auth_id;
     const QString pid = auth_pid;
-    TaskQuery::Start(
+    ServerCall::start(
         this,
         [=](TaskQuery &task) {
             task.query.setSQL(QStringLiteral("CALL list_remove (:uid,:pid,:rid);"));
@@ -112,13 +112,13 @@ void TfrmStart::OnItemRemove(int result)
             task.query.bindInteger(QStringLiteral("rid"), rid);
             task.query.execute();
         },
-        [this, entry](bool done, const QString &failure) {
+        [entry](TfrmStart &w, CallOutcome<std::monostate> outcome) {
             // The entry goes only once the server has removed the item; a
             // refusal leaves it where it is and says why.
-            if (done && entry)
+            if (outcome.ok() && entry)
                 delete entry.data();
-            if (!done)
-                OpenMessage(QStringLiteral("Ошибка. ") + failure, this);
-            Refresh(true);
+            if (!outcome.ok())
+                OpenMessage(QStringLiteral("Ошибка. ") + outcome.error, &w);
+            w.Refresh(true);
         });
 }

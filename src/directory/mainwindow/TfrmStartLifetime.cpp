@@ -3,30 +3,27 @@
 
 #include "directory/mainwindow/TfrmStart.h"
 
+#include "chat/TfrmChat.h"
 #include "connect/SettingsFile.h"
 #include "connect/TfrmConnect.h"
 #include "connect/TfrmConnectSettings.h"
+#include "platform/AppLog.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
-#include <QEventLoop>
 #include <QFile>
 #include <QFrame>
 #include <QLineEdit>
-#include <QMutexLocker>
 #include <QStandardPaths>
-#include <QTime>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-constexpr int kLogLines = 50;
 
 QString documentsFolder()
 {
@@ -76,10 +73,7 @@ void TfrmStart::FormCreate()
             QFile::setPermissions(store_settings, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
-    {
-        QMutexLocker lock(&m_logLock);
-        m_log.clear();
-    }
+    AppLog::clear();
     AddLog(m_iconFontNote);
     branches_list.clear();
     messagecount.clear();
@@ -164,36 +158,12 @@ void TfrmStart::SetLogin(const TMyLogin &login)
 
 void TfrmStart::AddLog(const QString &log)
 {
-    if (log.isEmpty())
-        return;
-    const QTime now = QTime::currentTime();
-    const QString stamp = QStringLiteral("%1:%2:%3.%4: ")
-                              .arg(now.hour(), 2, 10, QLatin1Char('0'))
-                              .arg(now.minute(), 2, 10, QLatin1Char('0'))
-                              .arg(now.second(), 2, 10, QLatin1Char('0'))
-                              .arg(now.msec());
-    QMutexLocker lock(&m_logLock);
-    m_log.append(stamp + log);
-    while (m_log.size() > kLogLines)
-        m_log.removeFirst();
+    AppLog::add(log);
 }
 
 QStringList TfrmStart::log_full() const
 {
-    QMutexLocker lock(&m_logLock);
-    return m_log;
-}
-
-bool TfrmStart::HasRunningTasks() const
-{
-    return std::any_of(tasks.cbegin(), tasks.cend(),
-                       [](const TaskHandle &t) { return t && !t->isFinished(); });
-}
-
-void TfrmStart::AddTask(TaskHandle task)
-{
-    tasks.removeIf([](const TaskHandle &t) { return t->isFinished(); });
-    tasks.append(std::move(task));
+    return AppLog::lines();
 }
 
 void TfrmStart::SettingsUpdate(const QStringList &newsettings)
@@ -246,27 +216,28 @@ bool TfrmStart::FormClose()
     if (m_closing)
         return false;
     m_closing = true;
-    TimerCheckMess->stop();
-    TimerStart->stop();
+    StopOwnPolls();
     m_resizeSettled->stop(); // the close stored the placement
-    // The data module's start-up chain would start the poll again.
-    if (frmConnect)
-        frmConnect->TimerStart->stop();
-    // A task may be waiting for its step to run here, so the wait runs the
-    // event loop: hand-offs and window events go on, 500 ms at a time.
-    while (HasRunningTasks()) {
-        QEventLoop loop;
-        QTimer poll;
-        poll.setInterval(10);
-        connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (!HasRunningTasks())
-                loop.quit();
-        });
-        QTimer::singleShot(500, &loop, &QEventLoop::quit);
-        poll.start();
-        loop.exec();
-    }
+    // A task may be waiting for its step to run here: the wait keeps events,
+    // hand-offs and the window's own, flowing.
+    BackgroundTask::waitForAll();
     m_closing = false;
     m_closed = true;
     return true;
+}
+
+void TfrmStart::StopPolls()
+{
+    StopOwnPolls();
+    for (TfrmChat *chat : findChildren<TfrmChat *>())
+        chat->StopPolls();
+}
+
+void TfrmStart::StopOwnPolls()
+{
+    TimerCheckMess->stop();
+    TimerStart->stop();
+    // The data module's start-up chain would start the poll again.
+    if (frmConnect)
+        frmConnect->TimerStart->stop();
 }

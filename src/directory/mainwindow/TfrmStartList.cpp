@@ -2,12 +2,10 @@
 
 #include "directory/mainwindow/TfrmStart.h"
 
-#include "connect/TaskQuery.h"
+#include "connect/ServerCall.h"
 #include "connect/TfrmConnect.h"
 #include "directory/list/ListRules.h"
 #include "directory/list/TMyList.h"
-#include "platform/BackgroundCall.h"
-#include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 
 #include <QHash>
@@ -108,39 +106,22 @@ void TfrmStart::RunUpdateList()
 void TfrmStart::LoadListInBackground(std::function<void(TaskQuery &)> prepare)
 {
     const int load = StartListLoad();
-    QPointer<QObject> context(this);
-    AddTask(BackgroundTask::start([=] {
-        ListRows rows;
-        bool failed = false;
-        QString failure;
-        {
-            TaskQuery task;
+    ServerCall::start(
+        this,
+        [prepare](TaskQuery &task) {
+            prepare(task);
             db::Query &query = task.query;
-            try {
-                prepare(task);
-                query.open();
-                query.last();
-                query.first();
-                rows = ReadListRows(query);
-            } catch (const db::DbError &e) {
-                // A result of the wrong shape; server errors were logged already.
-                failed = true;
-                failure = e.message();
-                if (frmStart)
-                    frmStart->AddLog(failure);
-            } catch (...) {
-                failed = true;
-                failure = task.lastError();
-            }
-        }
-        BackgroundTask::syncToUi(context, [&] {
-            auto *w = static_cast<TfrmStart *>(context.data());
-            if (failed)
-                w->ShowListFailure(failure, load);
+            query.open();
+            query.last();
+            query.first();
+            return ReadListRows(query);
+        },
+        [load](TfrmStart &w, CallOutcome<ListRows> outcome) {
+            if (outcome.ok())
+                w.ApplyListLoad(*outcome.value, load);
             else
-                w->ApplyListLoad(rows, load);
+                w.ShowListFailure(outcome.error, load);
         });
-    }));
 }
 
 void TfrmStart::ApplyListLoad(const ListRows &rows, int load)

@@ -2,12 +2,10 @@
 
 #include "directory/mainwindow/TfrmStart.h"
 
-#include "connect/TaskQuery.h"
+#include "connect/ServerCall.h"
 #include "connect/TfrmConnect.h"
 #include "directory/list/MessageCounts.h"
 #include "directory/list/TMyList.h"
-#include "platform/BackgroundCall.h"
-#include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "scanner/TfrmCodeScanner.h"
 
@@ -64,43 +62,29 @@ void TfrmStart::CheckMessages()
         return;
     const int uid = auth_id;
     const QString pid = auth_pid;
-    QPointer<QObject> context(this);
-    m_countPoll = BackgroundTask::start(
-        [=] {
+    m_countPoll = ServerCall::start(
+        this,
+        [uid, pid](TaskQuery &task) {
+            // The step logs a failure, once for as long as it lasts: the poll
+            // comes every 3 s.
+            task.LeaveLoggingToStep();
+            db::Query &query = task.query;
+            query.setSQL(QStringLiteral("CALL chat_count(:uid,:pid);"));
+            task.bindLogin(uid, pid);
+            query.open();
             QList<QPair<QString, QString>> rows;
-            bool failed = false;
-            QString failure;
-            {
-                TaskQuery task;
-                // The step logs a failure, once for as long as it lasts: the poll
-                // comes every 3 s.
-                task.connection.setErrorHook([](const QString &, bool &fail) { fail = false; });
-                db::Query &query = task.query;
-                try {
-                    query.setSQL(QStringLiteral("CALL chat_count(:uid,:pid);"));
-                    task.bindLogin(uid, pid);
-                    query.open();
-                    for (query.first(); !query.eof(); query.next())
-                        rows.append({query.fieldByName(QStringLiteral("sender")).asString(),
-                                     query.fieldByName(QStringLiteral("cnt")).asString()});
-                } catch (const db::DbError &e) {
-                    failed = true; // a result of the wrong shape
-                    failure = e.message();
-                } catch (...) {
-                    failed = true;
-                    failure = task.connection.lastError();
-                }
-            }
-            BackgroundTask::syncToUi(context, [&] {
-                auto *w = static_cast<TfrmStart *>(context.data());
-                if (failed)
-                    w->ShowCountPollFailure(failure);
-                else
-                    w->ApplyCountPoll(rows);
-            });
+            for (query.first(); !query.eof(); query.next())
+                rows.append({query.fieldByName(QStringLiteral("sender")).asString(),
+                             query.fieldByName(QStringLiteral("cnt")).asString()});
+            return rows;
+        },
+        [](TfrmStart &w, CallOutcome<QList<QPair<QString, QString>>> outcome) {
+            if (outcome.ok())
+                w.ApplyCountPoll(*outcome.value);
+            else
+                w.ShowCountPollFailure(outcome.error);
         },
         BackgroundTask::Poll);
-    AddTask(m_countPoll);
 }
 
 void TfrmStart::ApplyCountPoll(const QList<QPair<QString, QString>> &rows)

@@ -2,13 +2,11 @@
 
 #include "directory/mainwindow/TfrmStart.h"
 
-#include "connect/TaskQuery.h"
+#include "connect/ServerCall.h"
 #include "connect/TfrmConnect.h"
 #include "directory/list/ListRules.h"
 #include "directory/list/TMyList.h"
-#include "platform/BackgroundCall.h"
 #include "platform/ShowMessage.h"
-#include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 
 #include <QDrag>
@@ -182,7 +180,7 @@ void TfrmStart::MoveDialogClose(int result)
 
 void TfrmStart::list_moveitem(int src, int dst)
 {
-    TaskQuery::Start(
+    ServerCall::start(
         this,
         [=](TaskQuery &task) {
             task.query.setSQL(QStringLiteral("CALL list_moveitem(:src,:dst);"));
@@ -190,12 +188,12 @@ void TfrmStart::list_moveitem(int src, int dst)
             task.query.bindInteger(QStringLiteral("dst"), dst);
             task.query.execute();
         },
-        [=, this](bool moved, const QString &error) {
-            AddLog(QStringLiteral("Перемещение записей (src=") + QString::number(src) +
-                   QStringLiteral(" set parent=") + QString::number(dst) + QStringLiteral(")"));
+        [=](TfrmStart &w, CallOutcome<std::monostate> outcome) {
+            w.AddLog(QStringLiteral("Перемещение записей (src=") + QString::number(src) +
+                     QStringLiteral(" set parent=") + QString::number(dst) + QStringLiteral(")"));
             // The reload shows the entry where the server left it.
-            Refresh(true);
-            if (!moved)
-                OpenMessage(QStringLiteral("Ошибка. ") + error, this);
+            w.Refresh(true);
+            if (!outcome.ok())
+                OpenMessage(QStringLiteral("Ошибка. ") + outcome.error, &w);
         });
 }

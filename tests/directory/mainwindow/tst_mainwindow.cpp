@@ -154,11 +154,11 @@ private Q_SLOTS:
         QPointer<QObject> context(frmStart);
         // The task hands its step over half-way: a close that blocked the thread
         // without running hand-offs would never end.
-        frmStart->AddTask(BackgroundTask::start([&, context] {
+        BackgroundTask::start([&, context] {
             QThread::msleep(700);
             BackgroundTask::syncToUi(context, [&] { stepRan = true; });
             QThread::msleep(400);
-        }));
+        });
         QTimer::singleShot(200, frmStart, [&] {
             timerRan = true;
             shownWhileWaiting = frmStart->isVisible();
@@ -196,7 +196,7 @@ private Q_SLOTS:
     void closeWithoutTasksIsImmediate()
     {
         frmStart->show();
-        frmStart->AddTask(BackgroundTask::start([] { throw std::runtime_error("failed task"); }));
+        BackgroundTask::start([] { throw std::runtime_error("failed task"); });
         QTRY_VERIFY(frmStart->tasks.first()->isFinished());
         QElapsedTimer clock;
         clock.start();

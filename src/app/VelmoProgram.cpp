@@ -1,0 +1,31 @@
+#include "app/VelmoProgram.h"
+
+#include "connect/TfrmConnect.h"
+#include "directory/mainwindow/TfrmStart.h"
+#include "platform/BackgroundCall.h"
+
+void VelmoProgram::start()
+{
+    // The main window comes first: its creation reads the settings that the data
+    // module's start-up chain relies on.
+    m_start = new TfrmStart;
+    m_connect = new TfrmConnect;
+    m_start->show();
+    m_start->activateWindow();
+}
+
+void VelmoProgram::finish()
+{
+    // A chat window left open, or a step run while waiting, would start new
+    // calls to wait for.
+    BackgroundTask::stopStarting();
+    m_start->StopPolls();
+    // Running calls hand their steps to the windows and write through the data
+    // module's connection settings: both stay until the last call has ended.
+    BackgroundTask::waitForAll();
+    // The data module goes before the main window, which owns the shared state.
+    delete m_connect;
+    delete m_start;
+    m_connect = nullptr;
+    m_start = nullptr;
+}

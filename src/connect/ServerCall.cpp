@@ -1,0 +1,15 @@
+#include "connect/ServerCall.h"
+
+#include "connect/TfrmConnect.h"
+#include "platform/AppLog.h"
+
+db::ConnectionSettings ServerCall::TaskSettings()
+{
+    return frmConnect ? frmConnect->TaskSettings() : db::ConnectionSettings();
+}
+
+void ServerCall::LogUnlogged(const TaskQuery &task, const db::DbError &error)
+{
+    if (!task.raisesFailures() && !task.leavesLoggingToStep())
+        AppLog::add(error.message());
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "connect/TaskQuery.h"
+#include "platform/BackgroundCall.h"
+#include "platform/db/ConnectionSettings.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+// What a background call came to: the work's value, or why it failed. A failed
+// load is no empty one.
+template <typename Value> struct CallOutcome {
+    // Empty when the call failed.
+    std::optional<Value> value;
+    // Why it failed, as the log has it: the server's message or the client's.
+    // Empty when it went through, and when nothing said why.
+    QString error;
+    // The server's own words when a procedure refused (see TaskQuery::Refusal).
+    QString refusal;
+
+    bool ok() const { return value.has_value(); }
+};
+
+// The one way a window talks to the server in the background: the work runs
+// on a task connection of its own, made with the settings of the moment the
+// call starts; the step then runs on the user-interface thread with the
+// outcome, as long as `window` lives. A window whose step must run even when
+// the window that asked has closed (results for the kinds cache, an unsent
+// text, a download written on arrival) passes a window that outlives it.
+class ServerCall {
+public:
+    // `work(TaskQuery &)` returns the value handed to `step(Window &,
+    // CallOutcome<Value>)`; a work that returns nothing hands std::monostate.
+    template <typename Window, typename Work, typename Step>
+    static TaskHandle start(Window *window, Work work, Step step,
+                            BackgroundTask::Kind kind = BackgroundTask::Call)
+    {
+        using Value = ValueOf<Work>;
+        QPointer<QObject> context(window);
+        return BackgroundTask::start(
+            [settings = TaskSettings(), context, work = std::move(work),
+             step = std::move(step)]() mutable {
+                CallOutcome<Value> outcome = run<Value>(settings, work);
+                BackgroundTask::syncToUi(context, [&] {
+                    step(static_cast<Window &>(*context.data()), std::move(outcome));
+                });
+            },
+            kind);
+    }
+
+    // A call whose outcome nobody waits for: the log has its failure.
+    template <typename Work>
+    static TaskHandle start(Work work, BackgroundTask::Kind kind = BackgroundTask::Call)
+    {
+        using Value = ValueOf<Work>;
+        return BackgroundTask::start(
+            [settings = TaskSettings(), work = std::move(work)]() mutable {
+                run<Value>(settings, work);
+            },
+            kind);
+    }
+
+private:
+    template <typename Work> using ResultOf = std::invoke_result_t<Work &, TaskQuery &>;
+    template <typename Work>
+    using ValueOf =
+        std::conditional_t<std::is_void_v<ResultOf<Work>>, std::monostate, ResultOf<Work>>;
+
+    // Read on the user-interface thread, where the data module lives.
+    static db::ConnectionSettings TaskSettings();
+    // A database error that did not come through the connection's error event
+    // is not in the log yet.
+    static void LogUnlogged(const TaskQuery &task, const db::DbError &error);
+
+    template <typename Value, typename Work>
+    static CallOutcome<Value> run(const db::ConnectionSettings &settings, Work &work)
+    {
+        CallOutcome<Value> outcome;
+        TaskQuery task(settings);
+        try {
+            if constexpr (std::is_void_v<ResultOf<Work>>) {
+                work(task);
+                outcome.value.emplace();
+            } else {
+                outcome.value.emplace(work(task));
+            }
+        } catch (const db::DbError &e) {
+            outcome.error = e.message();
+            outcome.refusal = TaskQuery::Refusal(e);
+            LogUnlogged(task, e);
+        } catch (...) {
+            // The connection's error event has logged the server's message.
+            outcome.error = task.lastError();
+        }
+        return outcome;
+    }
+};
