@@ -4,6 +4,8 @@
 #include "connect/TfrmConnect.h"
 #include "directory/list/TMyItem.h"
 #include "directory/mainwindow/TfrmStart.h"
+#include "support/Keyboard.h"
+#include "support/ListEntries.h"
 #include "support/TableLock.h"
 #include "support/TestDatabase.h"
 #include "support/TestWindows.h"
@@ -20,7 +22,8 @@ namespace {
 
 const char *const kSeed = R"SQL(
 SET NAMES utf8mb4;
-DELETE FROM messages; DELETE FROM files; DELETE FROM items;
+DELETE FROM messages; DELETE FROM files; DELETE FROM items; DELETE FROM kinds;
+INSERT INTO kinds (rec_no, name, isshow, iscommunicate) VALUES (1, 'Сотрудник', 1, 1);
 INSERT INTO items (rec_no, kind, title, info1, info2, ischat, pid) VALUES
   (1, 1, 'Анна Смирнова', 'Бухгалтер', '101', 1, MD5('1pw')),
   (2, 1, 'Борис Петров', 'Программист', '102', 1, MD5('2pw'));
@@ -83,22 +86,21 @@ private Q_SLOTS:
         QTest::qWait(300);
         QVERIFY(TestWindows::waitForTasks());
         QCOMPARE(frmStart->auth_id, 1);
+        // The user looks the partner up.
+        frmStart->editSearch->setFocus();
+        typeText(frmStart->editSearch, QStringLiteral("Борис"));
+        QTRY_VERIFY(entry(2));
 
         // From here every call that reads or writes the directory or the chat waits.
         TableLock held(*m_db, QStringLiteral("items WRITE, messages WRITE"), 120);
         QVERIFY(held.isHeld());
 
-        // A chat opened from the list fetches, and a text goes off.
-        TMyItem boris;
-        boris.Tag = 2;
-        boris.ischat = 1;
-        boris.title = QStringLiteral("Борис Петров");
-        frmStart->selected = &boris;
-        frmStart->RunAction(frmStart->actChat);
+        // A click on a chat partner's entry opens the chat, which fetches; a text goes off.
+        TMyItem *boris = entry(2);
+        QVERIFY(boris);
+        clickEntry(boris);
         TfrmChat *chat = nullptr;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *c = qobject_cast<TfrmChat *>(w); c && c->isVisible())
-                chat = c;
+        QTRY_VERIFY((chat = TestWindows::topLevel<TfrmChat>(true).value(0)));
         QVERIFY(chat);
         chat->UserText->setFocus();
         QTest::keyClicks(chat->UserText, QStringLiteral("Hello"));
@@ -106,14 +108,13 @@ private Q_SLOTS:
         QVERIFY(chat->UserText->toPlainText().isEmpty());
         // A search in the main window loads the list.
         frmStart->editSearch->setFocus();
-        QTest::keyClicks(frmStart->editSearch, QStringLiteral("Bo"));
+        QTest::keyClick(frmStart->editSearch, Qt::Key_Backspace);
         QTRY_VERIFY_WITH_TIMEOUT(runningCalls() >= 3, 10000);
 
         // The user closes the main window; while the close waits, the server
         // fails the calls.
         QTimer::singleShot(1000, this, [this] { failWaitingCalls(); });
         QVERIFY(frmStart->close());
-        frmStart->selected = nullptr;
         // The text that did not go is the user's again.
         QCOMPARE(chat->UserText->toPlainText(), QStringLiteral("Hello"));
 
