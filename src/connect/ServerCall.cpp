@@ -1,7 +1,6 @@
 #include "connect/ServerCall.h"
 
 #include "connect/TfrmConnect.h"
-#include "platform/AppLog.h"
 
 db::ConnectionSettings ServerCall::TaskSettings()
 {
@@ -11,5 +10,5 @@ db::ConnectionSettings ServerCall::TaskSettings()
 void ServerCall::LogUnlogged(const TaskQuery &task, const db::DbError &error)
 {
     if (!task.raisesFailures())
-        AppLog::add(error.message());
+        task.log(error.message());
 }

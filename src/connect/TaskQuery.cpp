@@ -2,6 +2,7 @@
 
 #include "connect/ServerCall.h"
 #include "connect/TfrmConnect.h"
+#include "platform/AppLog.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -60,6 +61,24 @@ void TaskQuery::RaiseFailures()
             logged(message, fail);
         fail = true;
     });
+}
+
+void TaskQuery::LogFailuresWith(std::function<void(const QString &message)> log)
+{
+    m_log = std::move(log);
+    connection.setErrorHook([this](const QString &message, bool &fail) {
+        m_lastError = message;
+        fail = false;
+        m_log(message);
+    });
+}
+
+void TaskQuery::log(const QString &message) const
+{
+    if (m_log)
+        m_log(message);
+    else
+        AppLog::add(message);
 }
 
 QString TaskQuery::Refusal(const db::DbError &error)

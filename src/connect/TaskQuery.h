@@ -40,6 +40,12 @@ public:
     // Whether a db::DbError of this connection comes from its error event, which
     // has logged it.
     bool raisesFailures() const { return m_raising; }
+    // From here on a failure of this connection goes to `log` instead of the
+    // program's log, for a call that decides itself which failures earn a line.
+    // Before RaiseFailures, which keeps what this sets up.
+    void LogFailuresWith(std::function<void(const QString &message)> log);
+    // Logs a failure of this connection where its failures go.
+    void log(const QString &message) const;
     // The server's own words when `error` is a refusal raised by a procedure
     // (SIGNAL), empty for any other failure (no connection, a lost session...).
     static QString Refusal(const db::DbError &error);
@@ -60,4 +66,5 @@ public:
 private:
     QString m_lastError;
     bool m_raising = false;
+    std::function<void(const QString &)> m_log;
 };
