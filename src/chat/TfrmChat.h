@@ -194,12 +194,9 @@ private:
     // Where a background call that outlived its window tells the user: over the
     // window while it is open, else over the main window.
     static QWidget *MessageParent(const QPointer<TfrmChat> &chat);
-    // Runs `statements` on a task connection of their own, on the worker. What
-    // went wrong (the server's or the client library's message), or empty when
-    // they went through. The failure goes to the log unless `logged` is false:
-    // the caller then logs it itself.
-    static QString RunStatements(const std::function<void(TaskQuery &task)> &statements,
-                                 bool logged = true);
+    // What the user is told of a failed call: the server's or the client
+    // library's message, and something still when nothing said why.
+    static QString FailureText(const QString &error);
     // Binds what the announcing chat_send of a stored file takes besides uid,
     // pid, rid and fn: the message text and whatever else its statement names.
     using AnnounceBindings =

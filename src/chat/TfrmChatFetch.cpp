@@ -3,10 +3,9 @@
 #include "chat/TfrmChat.h"
 
 #include "chat/ChatRules.h"
-#include "connect/TaskQuery.h"
+#include "connect/ServerCall.h"
 #include "directory/mainwindow/TfrmStart.h"
 #include "platform/AppLog.h"
-#include "platform/BackgroundCall.h"
 #include "platform/db/Query.h"
 
 #include <QLabel>
@@ -38,40 +37,39 @@ void TfrmChat::Fetch(BackgroundTask::Kind kind)
     const QString pid = auth_pid;
     const int sid = comm_id;
     const QString failedBefore = m_fetchError;
-    QPointer<QObject> context(this);
-    QPointer<TfrmChat> self(this);
-    m_fetch = BackgroundTask::start(
-        [=] {
-            std::vector<TChatRow> rows;
-            const auto read = [&](TaskQuery &task) {
-                db::Query &query = task.query;
-                query.setSQL(QStringLiteral("CALL chat_get(:uid,:pid,:sid,:dt);"));
-                task.bindLogin(uid, pid);
-                query.bindInteger(QStringLiteral("sid"), sid);
-                query.bindDateTime(QStringLiteral("dt"), from);
-                query.open();
-                rows.reserve(std::size_t(query.recordCount()));
-                for (query.first(); !query.eof(); query.next()) {
-                    TChatRow row;
-                    row.rec_no = query.fieldByName(QStringLiteral("rec_no")).asInteger();
-                    row.sender = query.fieldByName(QStringLiteral("sender")).asInteger();
-                    row.fn = query.fieldByName(QStringLiteral("fn")).asString();
-                    row.anytext = query.fieldByName(QStringLiteral("anytext")).asString();
-                    row.dt = query.fieldByName(QStringLiteral("dt")).asDateTime();
-                    rows.push_back(std::move(row));
-                }
-            };
+    m_fetch = ServerCall::start(
+        this,
+        [=](TaskQuery &task) {
             // Tried again at every tick while it fails: the log keeps one line
             // while it fails the same way.
-            const QString error = RunStatements(read, false);
-            if (!error.isEmpty() && error != failedBefore)
-                AppLog::add(error);
-            BackgroundTask::syncToUi(context, [&] {
-                if (error.isEmpty())
-                    self->FetchDone(rows, started);
-                else
-                    self->FetchFailed(error);
+            task.LogFailuresWith([failedBefore](const QString &error) {
+                if (error != failedBefore)
+                    AppLog::add(error);
             });
+            db::Query &query = task.query;
+            query.setSQL(QStringLiteral("CALL chat_get(:uid,:pid,:sid,:dt);"));
+            task.bindLogin(uid, pid);
+            query.bindInteger(QStringLiteral("sid"), sid);
+            query.bindDateTime(QStringLiteral("dt"), from);
+            query.open();
+            std::vector<TChatRow> rows;
+            rows.reserve(std::size_t(query.recordCount()));
+            for (query.first(); !query.eof(); query.next()) {
+                TChatRow row;
+                row.rec_no = query.fieldByName(QStringLiteral("rec_no")).asInteger();
+                row.sender = query.fieldByName(QStringLiteral("sender")).asInteger();
+                row.fn = query.fieldByName(QStringLiteral("fn")).asString();
+                row.anytext = query.fieldByName(QStringLiteral("anytext")).asString();
+                row.dt = query.fieldByName(QStringLiteral("dt")).asDateTime();
+                rows.push_back(std::move(row));
+            }
+            return rows;
+        },
+        [started](TfrmChat &self, CallOutcome<std::vector<TChatRow>> outcome) {
+            if (outcome.ok())
+                self.FetchDone(*outcome.value, started);
+            else
+                self.FetchFailed(FailureText(outcome.error));
         },
         kind);
 }

@@ -4,10 +4,9 @@
 
 #include "chat/ChatRules.h"
 #include "chat/TChatArea.h"
-#include "connect/TaskQuery.h"
+#include "connect/ServerCall.h"
 #include "connect/TfrmConnect.h"
 #include "directory/mainwindow/TfrmStart.h"
-#include "platform/BackgroundCall.h"
 #include "platform/ShowMessage.h"
 #include "platform/db/Query.h"
 
@@ -16,6 +15,13 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QSaveFile>
+
+namespace {
+
+// What a download brought.
+enum class Arrival { Nothing, Written, NotWritten };
+
+} // namespace
 
 void TfrmChat::DownloadFile(const QString &intfilename, const QString &extfilename,
                             bool openWhenDone)
@@ -26,29 +32,31 @@ void TfrmChat::DownloadFile(const QString &intfilename, const QString &extfilena
     clicked.start();
     // The user asked for the file: it is written when it arrives, whether or not
     // this window is still open then.
-    QPointer<QObject> mainWindow(frmStart);
-    QPointer<TfrmChat> self(this);
-    BackgroundTask::start([=] {
-        QByteArray data;
-        const QString error = RunStatements([&](TaskQuery &task) {
+    ServerCall::start(
+        frmStart,
+        [=](TaskQuery &task) {
             db::Query &query = task.query;
             query.setSQL(QStringLiteral("CALL file_get(:fn);"));
             query.bindString(QStringLiteral("fn"), intfilename);
             query.open();
+            QByteArray data;
             if (query.recordCount() == 1) {
                 query.first();
                 data = query.fieldByName(QStringLiteral("data")).asBytes();
             }
-        });
-        if (!error.isEmpty() || data.isEmpty())
-            return;
-        // Written aside and renamed over the target: whatever lay there stays
-        // as it was unless the whole download made it to the disk.
-        QSaveFile file(extfilename);
-        const bool written =
-            file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
-        BackgroundTask::syncToUi(mainWindow, [&] {
-            if (!written) {
+            if (data.isEmpty())
+                return Arrival::Nothing;
+            // Written aside and renamed over the target: whatever lay there stays
+            // as it was unless the whole download made it to the disk.
+            QSaveFile file(extfilename);
+            const bool written =
+                file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+            return written ? Arrival::Written : Arrival::NotWritten;
+        },
+        [=, self = QPointer<TfrmChat>(this)](TfrmStart &, CallOutcome<Arrival> outcome) {
+            if (!outcome.ok() || *outcome.value == Arrival::Nothing)
+                return;
+            if (*outcome.value == Arrival::NotWritten) {
                 OpenMessage(QStringLiteral("Не удалось сохранить"), MessageParent(self));
                 return;
             }
@@ -56,7 +64,6 @@ void TfrmChat::DownloadFile(const QString &intfilename, const QString &extfilena
             if (openWhenDone && clicked.elapsed() <= kOpenWaitMs && frmConnect)
                 frmConnect->ExecFile(extfilename);
         });
-    });
 }
 
 void TfrmChat::FileBubbleClick(const TChatBubble *bubble)
@@ -142,26 +149,24 @@ void TfrmChat::MessageRemove(int recno)
     const int uid = auth_id;
     const QString pid = auth_pid;
     const int rid = comm_id;
-    QPointer<QObject> context(this);
-    QPointer<TfrmChat> self(this);
-    BackgroundTask::start([=] {
-        const QString error = RunStatements([&](TaskQuery &task) {
+    ServerCall::start(
+        this,
+        [=](TaskQuery &task) {
             db::Query &query = task.query;
             query.setSQL(QStringLiteral("CALL chat_delete(:uid,:pid,:rid,:rec);"));
             task.bindLogin(uid, pid);
             query.bindInteger(QStringLiteral("rid"), rid);
             query.bindInteger(QStringLiteral("rec"), recno);
             query.execute();
-        });
-        if (error.isEmpty())
-            return;
-        // The message is still on the server: show it again, and why.
-        BackgroundTask::syncToUi(context, [&] {
-            if (TChatBubble *bubble = self->FindMessage(recno)) {
+        },
+        [recno](TfrmChat &self, CallOutcome<std::monostate> outcome) {
+            if (outcome.ok())
+                return;
+            // The message is still on the server: show it again, and why.
+            if (TChatBubble *bubble = self.FindMessage(recno)) {
                 bubble->removed = false;
-                self->Messages->update(self->BubbleRect(*bubble));
+                self.Messages->update(self.BubbleRect(*bubble));
             }
-            OpenMessage(QStringLiteral("Ошибка. ") + error, self);
+            OpenMessage(QStringLiteral("Ошибка. ") + FailureText(outcome.error), &self);
         });
-    });
 }

@@ -6,12 +6,9 @@
 #include "chat/TChatInput.h"
 #include "chat/TfrmVideoSource.h"
 #include "chat/UnsentTexts.h"
-#include "connect/TaskQuery.h"
+#include "connect/ServerCall.h"
 #include "directory/mainwindow/TfrmStart.h"
-#include "platform/AppLog.h"
-#include "platform/BackgroundCall.h"
 #include "platform/ShowMessage.h"
-#include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 
 #include <QBuffer>
@@ -58,31 +55,9 @@ void TfrmChat::PutTextBack(const QString &text)
     UserText->moveCursor(QTextCursor::End);
 }
 
-QString TfrmChat::RunStatements(const std::function<void(TaskQuery &task)> &statements, bool logged)
+QString TfrmChat::FailureText(const QString &error)
 {
-    TaskQuery task;
-    QString unlogged;
-    if (!logged) {
-        task.connection.setErrorHook([&unlogged](const QString &message, bool &fail) {
-            unlogged = message;
-            fail = false;
-        });
-    }
-    try {
-        statements(task);
-        return QString();
-    } catch (const db::DbError &e) {
-        // Not raised through the connection: not in the log yet.
-        if (logged)
-            AppLog::add(e.message());
-        return e.message();
-    } catch (...) {
-    }
-    if (!unlogged.isEmpty())
-        return unlogged;
-    if (!task.lastError().isEmpty())
-        return task.lastError();
-    return QStringLiteral("Сбой при обращении к серверу");
+    return error.isEmpty() ? QStringLiteral("Сбой при обращении к серверу") : error;
 }
 
 void TfrmChat::WriteItemChat(int recipient, const QString &anytext, int recno)
@@ -93,10 +68,9 @@ void TfrmChat::WriteItemChat(int recipient, const QString &anytext, int recno)
     const int rid = comm_id;
     // The answer is handled even when this window has closed meanwhile: the
     // text is then still the user's, and nowhere else.
-    QPointer<QObject> mainWindow(frmStart);
-    QPointer<TfrmChat> self(this);
-    BackgroundTask::start([=] {
-        const QString error = RunStatements([&](TaskQuery &task) {
+    ServerCall::start(
+        frmStart,
+        [=](TaskQuery &task) {
             db::Query &query = task.query;
             query.setSQL(QStringLiteral("CALL chat_send(:uid,:pid,:rid,:anytext,:fn,0,:recno);"));
             task.bindLogin(uid, pid);
@@ -105,14 +79,13 @@ void TfrmChat::WriteItemChat(int recipient, const QString &anytext, int recno)
             query.bindString(QStringLiteral("fn"), QString());
             query.bindInteger(QStringLiteral("recno"), recno);
             query.execute();
-        });
-        BackgroundTask::syncToUi(mainWindow, [&] {
-            if (!error.isEmpty())
-                TextNotSent(self, uid, rid, anytext, error);
+        },
+        [=, self = QPointer<TfrmChat>(this)](TfrmStart &, CallOutcome<std::monostate> outcome) {
+            if (!outcome.ok())
+                TextNotSent(self, uid, rid, anytext, FailureText(outcome.error));
             else if (self && !self->m_closed)
                 self->ShowNewMessages();
         });
-    });
 }
 
 void TfrmChat::TextNotSent(const QPointer<TfrmChat> &sender, int uid, int partner,
@@ -165,6 +138,14 @@ QString sizeRefusal(const QString &what, qint64 size)
     return QString();
 }
 
+// How far a file send got.
+struct FileSent {
+    // Why the file did not go, when it did not.
+    QString error;
+    // The server took the statements: the window may have new messages.
+    bool answered = false;
+};
+
 } // namespace
 
 void TfrmChat::SendFileInBackground(const std::function<QString(QByteArray &bytes)> &read,
@@ -173,38 +154,37 @@ void TfrmChat::SendFileInBackground(const std::function<QString(QByteArray &byte
     const int uid = auth_id;
     const QString pid = auth_pid;
     const int rid = comm_id;
-    QPointer<QObject> mainWindow(frmStart);
-    QPointer<TfrmChat> self(this);
-    BackgroundTask::start([=] {
-        QByteArray bytes;
-        QString error = read(bytes);
-        bool refresh = false;
-        if (error.isEmpty()) {
-            bool stored = false;
-            error = RunStatements([&](TaskQuery &task) {
-                stored = postFile(task, uid, pid, bytes, [&](const QString &fn) {
-                    db::Query &q = task.query;
-                    q.setSQL(statement);
-                    task.bindLogin(uid, pid);
-                    q.bindInteger(QStringLiteral("rid"), rid);
-                    q.bindString(QStringLiteral("fn"), fn);
-                    bind(q, fn, bytes);
-                    q.execute();
-                });
-                refresh = true;
+    // Told also when the window has closed meanwhile: nothing else says that
+    // the file did not go.
+    ServerCall::start(
+        frmStart,
+        [=](TaskQuery &task) {
+            FileSent sent;
+            QByteArray bytes;
+            sent.error = read(bytes);
+            if (!sent.error.isEmpty())
+                return sent;
+            const bool stored = postFile(task, uid, pid, bytes, [&](const QString &fn) {
+                db::Query &q = task.query;
+                q.setSQL(statement);
+                task.bindLogin(uid, pid);
+                q.bindInteger(QStringLiteral("rid"), rid);
+                q.bindString(QStringLiteral("fn"), fn);
+                bind(q, fn, bytes);
+                q.execute();
             });
-            if (error.isEmpty() && !stored)
-                error = QStringLiteral("Сервер не принял файл");
-        }
-        // Told also when the window has closed meanwhile: nothing else says
-        // that the file did not go.
-        BackgroundTask::syncToUi(mainWindow, [&] {
+            sent.answered = true;
+            if (!stored)
+                sent.error = QStringLiteral("Сервер не принял файл");
+            return sent;
+        },
+        [self = QPointer<TfrmChat>(this)](TfrmStart &, CallOutcome<FileSent> outcome) {
+            const QString error = outcome.ok() ? outcome.value->error : FailureText(outcome.error);
             if (!error.isEmpty())
                 OpenMessage(QStringLiteral("Ошибка. ") + error, MessageParent(self));
-            if (refresh && self && !self->m_closed)
+            if (outcome.ok() && outcome.value->answered && self && !self->m_closed)
                 self->ShowNewMessages();
         });
-    });
 }
 
 void TfrmChat::WriteItemChatWithFile(int recipient, const QString &filename, const QDateTime &dt)

@@ -1,7 +1,6 @@
 #include "connect/ServerCall.h"
 
 #include "connect/TfrmConnect.h"
-#include "platform/AppLog.h"
 
 db::ConnectionSettings ServerCall::TaskSettings()
 {
@@ -10,6 +9,6 @@ db::ConnectionSettings ServerCall::TaskSettings()
 
 void ServerCall::LogUnlogged(const TaskQuery &task, const db::DbError &error)
 {
-    if (!task.raisesFailures() && !task.leavesLoggingToStep())
-        AppLog::add(error.message());
+    if (!task.raisesFailures())
+        task.log(error.message());
 }

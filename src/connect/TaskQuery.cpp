@@ -1,48 +1,11 @@
 #include "connect/TaskQuery.h"
 
 #include "connect/TfrmConnect.h"
-
-#include <QMutex>
-#include <QMutexLocker>
-
-namespace {
-
-struct Template {
-    QMutex lock;
-    db::ConnectionSettings settings;
-};
-
-Template &connectionTemplate()
-{
-    static Template t;
-    return t;
-}
-
-} // namespace
-
-void TaskQuery::SetTemplate(const db::ConnectionSettings &settings)
-{
-    Template &t = connectionTemplate();
-    QMutexLocker lock(&t.lock);
-    t.settings = settings;
-}
-
-TaskQuery::TaskQuery()
-    : TaskQuery([] {
-          Template &t = connectionTemplate();
-          QMutexLocker lock(&t.lock);
-          db::ConnectionSettings s = t.settings;
-          // The zone of the moment the call is made, as the template's is of its own.
-          s.timeZone = TfrmConnect::SessionTimeZone(QDateTime::currentDateTime());
-          return s;
-      }())
-{
-}
+#include "platform/AppLog.h"
 
 TaskQuery::TaskQuery(const db::ConnectionSettings &settings) : query(connection)
 {
-    connection.setSettings(settings);
-    connection.setErrorHook(&TfrmConnect::myConnectionError);
+    TfrmConnect::SetupConnection(connection, settings);
     connection.setErrorHook(
         [this, logged = connection.errorHook()](const QString &message, bool &fail) {
             m_lastError = message;
@@ -61,13 +24,22 @@ void TaskQuery::RaiseFailures()
     });
 }
 
-void TaskQuery::LeaveLoggingToStep()
+void TaskQuery::LogFailuresWith(std::function<void(const QString &message)> log)
 {
-    m_quiet = true;
+    m_log = std::move(log);
     connection.setErrorHook([this](const QString &message, bool &fail) {
         m_lastError = message;
         fail = false;
+        m_log(message);
     });
+}
+
+void TaskQuery::log(const QString &message) const
+{
+    if (m_log)
+        m_log(message);
+    else
+        AppLog::add(message);
 }
 
 QString TaskQuery::Refusal(const db::DbError &error)

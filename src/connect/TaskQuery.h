@@ -6,16 +6,14 @@
 
 #include <QString>
 
-// The connection and query of one background call: a fresh connection prepared
-// from the template (its errors go to the log and are marked handled), used for
+// The connection and query of one background call: a fresh connection made
+// with the template's settings (its errors go to the log and are marked handled), used for
 // one operation and freed with the task.
 class TaskQuery {
 public:
-    TaskQuery();
+    // `settings` are taken on the user-interface thread, where the data module
+    // lives, when the call starts.
     explicit TaskQuery(const db::ConnectionSettings &settings);
-    // What TaskQuery() connects with, kept apart from the data module, which
-    // the user-interface thread frees.
-    static void SetTemplate(const db::ConnectionSettings &settings);
     TaskQuery(const TaskQuery &) = delete;
     TaskQuery &operator=(const TaskQuery &) = delete;
 
@@ -36,11 +34,12 @@ public:
     // Whether a db::DbError of this connection comes from its error event, which
     // has logged it.
     bool raisesFailures() const { return m_raising; }
-    // From here on nothing of this call is logged, a failure is only told to
-    // the step: for a poll whose step logs a failure once for as long as it
-    // lasts, where every tick would log it again.
-    void LeaveLoggingToStep();
-    bool leavesLoggingToStep() const { return m_quiet; }
+    // From here on a failure of this connection goes to `log` instead of the
+    // program's log, for a call that decides itself which failures earn a line.
+    // Before RaiseFailures, which keeps what this sets up.
+    void LogFailuresWith(std::function<void(const QString &message)> log);
+    // Logs a failure of this connection where its failures go.
+    void log(const QString &message) const;
     // The server's own words when `error` is a refusal raised by a procedure
     // (SIGNAL), empty for any other failure (no connection, a lost session...).
     static QString Refusal(const db::DbError &error);
@@ -48,5 +47,5 @@ public:
 private:
     QString m_lastError;
     bool m_raising = false;
-    bool m_quiet = false;
+    std::function<void(const QString &)> m_log;
 };

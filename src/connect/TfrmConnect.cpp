@@ -6,8 +6,6 @@
 #include "connect/TaskQuery.h"
 #include "directory/mainwindow/TfrmStart.h"
 #include "platform/AppLog.h"
-#include "platform/BackgroundCall.h"
-#include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 
 #include <QCryptographicHash>
@@ -15,6 +13,8 @@
 #include <QHostInfo>
 #include <QTimer>
 #include <QUrl>
+
+#include <optional>
 
 TfrmConnect *frmConnect = nullptr;
 
@@ -58,7 +58,6 @@ void TfrmConnect::SetTemplate(const db::ConnectionSettings &settings)
     own.timeZone = SessionTimeZone(QDateTime::currentDateTime());
     myConnection.setSettings(own);
     m_templateSettings = settings;
-    TaskQuery::SetTemplate(settings);
 }
 
 db::ConnectionSettings TfrmConnect::TaskSettings() const
@@ -70,9 +69,9 @@ db::ConnectionSettings TfrmConnect::TaskSettings() const
     return s;
 }
 
-void TfrmConnect::SetupConnection(db::Connection &AUniConn) const
+void TfrmConnect::SetupConnection(db::Connection &AUniConn, const db::ConnectionSettings &taken)
 {
-    AUniConn.setSettings(TaskSettings());
+    AUniConn.setSettings(taken);
     AUniConn.setErrorHook(&TfrmConnect::myConnectionError);
 }
 
@@ -172,62 +171,49 @@ TMyLogin TfrmConnect::LoginFromRow(const db::Query &query, int rec_no, const QSt
 void TfrmConnect::DoAuth(int rec_no, const QString &pid, AuthDone done)
 {
     const QString fqn = GetFQN();
-    QPointer<QObject> context(this);
-    BackgroundTask::start([rec_no, pid, fqn, context, done] {
-        int tryId = rec_no;
-        QString tryPid = pid;
-        bool r = false;
-        TMyLogin login;
-        QString refusal;
-        {
-            TaskQuery task;
+    ServerCall::start(
+        this,
+        [rec_no, pid, fqn](TaskQuery &task) {
             task.RaiseFailures();
             db::Query &query = task.query;
-            try {
-                if (tryId == -1) {
-                    query.setSQL(QStringLiteral("CALL auth_network(:uid,:pid,:fqn);"));
-                    task.bindLogin(tryId, tryPid);
-                    query.bindString(QStringLiteral("fqn"), fqn);
-                    query.open();
-                    r = query.recordCount() > 0;
-                    if (r) {
-                        tryId = query.fieldByName(QStringLiteral("rec_no")).asInteger();
-                        tryPid = query.fieldByName(QStringLiteral("pid")).asString();
-                    }
+            int tryId = rec_no;
+            QString tryPid = pid;
+            if (tryId == -1) {
+                query.setSQL(QStringLiteral("CALL auth_network(:uid,:pid,:fqn);"));
+                task.bindLogin(tryId, tryPid);
+                query.bindString(QStringLiteral("fqn"), fqn);
+                query.open();
+                if (query.recordCount() > 0) {
+                    tryId = query.fieldByName(QStringLiteral("rec_no")).asInteger();
+                    tryPid = query.fieldByName(QStringLiteral("pid")).asString();
                 }
-                r = false;
-                if (tryId >= 0) {
-                    query.setSQL(QStringLiteral("CALL auth(:rec_no,:pid,:ip);"));
-                    query.bindInteger(QStringLiteral("rec_no"), tryId);
-                    query.bindString(QStringLiteral("pid"), tryPid);
-                    query.bindString(QStringLiteral("ip"), GetIP());
-                    query.open();
-                    r = query.recordCount() == 1;
-                    if (r)
-                        login = LoginFromRow(query, tryId, tryPid);
-                }
-            } catch (const db::DbError &e) {
-                // Logged by the connection already.
-                r = false;
-                refusal = TaskQuery::Refusal(e);
-            } catch (...) {
-                r = false;
             }
-        }
-        BackgroundTask::syncToUi(context, [&] {
+            std::optional<TMyLogin> login;
+            if (tryId >= 0) {
+                query.setSQL(QStringLiteral("CALL auth(:rec_no,:pid,:ip);"));
+                query.bindInteger(QStringLiteral("rec_no"), tryId);
+                query.bindString(QStringLiteral("pid"), tryPid);
+                query.bindString(QStringLiteral("ip"), GetIP());
+                query.open();
+                if (query.recordCount() == 1)
+                    login = LoginFromRow(query, tryId, tryPid);
+            }
+            return login;
+        },
+        [done](TfrmConnect &, CallOutcome<std::optional<TMyLogin>> outcome) {
+            const bool r = outcome.ok() && outcome.value->has_value();
             TfrmStart *w = frmStart;
             // Either the whole login or nobody: a failed login leaves no rights
             // or name of the one before it.
-            w->SetLogin(r ? login : TMyLogin{});
+            w->SetLogin(r ? **outcome.value : TMyLogin{});
             if (r) {
                 if (w->branch_id < 0)
                     w->branch_id = w->auth_branch;
                 w->AddLog(QStringLiteral("Пользователь: ") + w->auth_title);
             }
             if (done)
-                done(r, refusal);
+                done(r, outcome.refusal);
         });
-    });
 }
 
 // ------------------------------------------------------------------ kinds
@@ -323,26 +309,25 @@ void TfrmConnect::BranchlistUpdate()
     if (!CanConnect())
         return;
     const int authBranch = frmStart->auth_branch;
-    QPointer<QObject> context(frmStart);
-    BackgroundTask::start([authBranch, context] {
-        TaskQuery task;
-        db::Query &query = task.query;
-        try {
+    ServerCall::start(
+        frmStart,
+        [authBranch](TaskQuery &task) {
+            db::Query &query = task.query;
             query.setSQL(QStringLiteral("CALL branches_select(:auth_branch);"));
             query.bindInteger(QStringLiteral("auth_branch"), authBranch);
             query.open();
-        } catch (...) {
-        }
-        BackgroundTask::syncToUi(context, [&] {
-            frmStart->branches_list.clear();
+            QStringList lines;
             for (query.first(); !query.eof(); query.next()) {
-                frmStart->branches_list.append(
-                    query.fieldByName(QStringLiteral("rec_no")).asString() + u'=' +
-                    query.fieldByName(QStringLiteral("title")).asString());
+                lines.append(query.fieldByName(QStringLiteral("rec_no")).asString() + u'=' +
+                             query.fieldByName(QStringLiteral("title")).asString());
             }
-            frmStart->AddLog(QStringLiteral("Подразделы загружены"));
+            return lines;
+        },
+        [](TfrmStart &w, CallOutcome<QStringList> outcome) {
+            // A failed load leaves the list as empty as an empty one does.
+            w.branches_list = NameValueList(outcome.value.value_or(QStringList()));
+            w.AddLog(QStringLiteral("Подразделы загружены"));
         });
-    });
 }
 
 // ------------------------------------------------------------------ start-up chain

@@ -42,9 +42,10 @@ public:
     // The settings of a task's own connection, taken when the call starts: same
     // server and login as the template, in the session's time zone of now.
     db::ConnectionSettings TaskSettings() const;
-    // Prepares a connection with TaskSettings: errors go to the log and are
-    // marked handled.
-    void SetupConnection(db::Connection &AUniConn) const;
+    // Prepares a task's connection with the TaskSettings its call took: errors
+    // go to the log and are marked handled. Static, as it runs on the task's
+    // thread, where the data module may already be gone.
+    static void SetupConnection(db::Connection &AUniConn, const db::ConnectionSettings &taken);
     // The error event of every task connection, on the thread that ran the
     // statement: the error goes to the log and is not reported as a failure.
     static void myConnectionError(const QString &message, bool &Fail);

@@ -2,6 +2,7 @@
 #include "ui_TfrmConnectSettings.h"
 
 #include "connect/Preset.h"
+#include "connect/ServerCall.h"
 #include "connect/SettingsFile.h"
 #include "connect/TaskQuery.h"
 #include "connect/TfrmConnect.h"
@@ -286,72 +287,69 @@ void TfrmConnectSettings::TestConnection()
     m_testRequest = request;
     m_testInputs = inputs;
     m_testRunning = true;
-    QPointer<QObject> context(this);
-    BackgroundTask::start([inputs, target, ip, request, context] {
-        auto apply = [&](const std::function<void(TfrmConnectSettings &)> &step) {
-            BackgroundTask::syncToUi(context, [&] {
-                auto *self = static_cast<TfrmConnectSettings *>(context.data());
-                if (self->IsCurrentTest(request, inputs))
-                    step(*self);
-            });
-        };
-        TestOutcome outcome;
-        {
-            TaskQuery task;
+    ServerCall::start(
+        this,
+        [inputs, target, ip, request, context = QPointer<QObject>(this)](TaskQuery &task) {
+            // The marks follow the test as it goes, not only at its end.
+            auto apply = [&](const std::function<void(TfrmConnectSettings &)> &step) {
+                BackgroundTask::syncToUi(context, [&] {
+                    auto *self = static_cast<TfrmConnectSettings *>(context.data());
+                    if (self->IsCurrentTest(request, inputs))
+                        step(*self);
+                });
+            };
+            TestOutcome outcome;
             task.connection.setSettings(target);
             task.RaiseFailures();
             db::Query &query = task.query;
+            bool connected = false;
             try {
-                bool connected = false;
-                try {
-                    connected = task.connection.handle() != nullptr;
-                } catch (const db::DbError &) {
-                    // Logged; the marks say it.
-                }
-                apply([connected](TfrmConnectSettings &w) {
-                    w.Check2->setOpacity(connected ? 0.2 : 0);
-                    w.Check3->setOpacity(0);
-                });
-                if (connected) {
-                    query.setSQL(QStringLiteral("CALL auth_getid(:u_title);"));
-                    query.bindString(QStringLiteral("u_title"), inputs.title);
-                    query.open();
-                    const bool identified = query.recordCount() == 1;
-                    const int u_rec = identified ? query.field(0).asInteger() : -1;
-                    apply([identified](TfrmConnectSettings &w) {
-                        w.Check2->setOpacity(identified ? 1 : 0);
-                    });
-                    outcome.judged = !identified;
-                    if (identified && inputs.withPassword) {
-                        query.setSQL(QStringLiteral("CALL auth(:uid,:pid,:ip);"));
-                        query.bindInteger(QStringLiteral("uid"), u_rec);
-                        query.bindString(QStringLiteral("pid"),
-                                         TfrmConnect::GetPID(u_rec, inputs.password));
-                        query.bindString(QStringLiteral("ip"), ip);
-                        query.open();
-                        outcome.judged = true;
-                        if (query.recordCount() == 1) {
-                            const int id = query.fieldByName(QStringLiteral("rec_no")).asInteger();
-                            outcome.verified = true;
-                            outcome.login = TfrmConnect::LoginFromRow(
-                                query, id, TfrmConnect::GetPID(id, inputs.password));
-                        }
-                    }
-                }
-            } catch (const db::DbError &e) {
-                // Logged; the marks keep what was applied so far.
-                outcome.refusal = TaskQuery::Refusal(e);
-            } catch (...) {
+                connected = task.connection.handle() != nullptr;
+            } catch (const db::DbError &) {
+                // Logged; the marks say it.
             }
-        }
-        BackgroundTask::syncToUi(context, [&] {
-            auto *self = static_cast<TfrmConnectSettings *>(context.data());
-            if (self->m_testRequest == request)
-                self->m_testRunning = false;
-            if (self->IsCurrentTest(request, inputs))
-                self->TestFinished(inputs, outcome);
+            apply([connected](TfrmConnectSettings &w) {
+                w.Check2->setOpacity(connected ? 0.2 : 0);
+                w.Check3->setOpacity(0);
+            });
+            if (!connected)
+                return outcome;
+            query.setSQL(QStringLiteral("CALL auth_getid(:u_title);"));
+            query.bindString(QStringLiteral("u_title"), inputs.title);
+            query.open();
+            const bool identified = query.recordCount() == 1;
+            const int u_rec = identified ? query.field(0).asInteger() : -1;
+            apply(
+                [identified](TfrmConnectSettings &w) { w.Check2->setOpacity(identified ? 1 : 0); });
+            outcome.judged = !identified;
+            if (identified && inputs.withPassword) {
+                query.setSQL(QStringLiteral("CALL auth(:uid,:pid,:ip);"));
+                query.bindInteger(QStringLiteral("uid"), u_rec);
+                query.bindString(QStringLiteral("pid"),
+                                 TfrmConnect::GetPID(u_rec, inputs.password));
+                query.bindString(QStringLiteral("ip"), ip);
+                query.open();
+                outcome.judged = true;
+                if (query.recordCount() == 1) {
+                    const int id = query.fieldByName(QStringLiteral("rec_no")).asInteger();
+                    outcome.verified = true;
+                    outcome.login = TfrmConnect::LoginFromRow(
+                        query, id, TfrmConnect::GetPID(id, inputs.password));
+                }
+            }
+            return outcome;
+        },
+        [inputs, request](TfrmConnectSettings &self, CallOutcome<TestOutcome> answer) {
+            if (self.m_testRequest == request)
+                self.m_testRunning = false;
+            if (!self.IsCurrentTest(request, inputs))
+                return;
+            // A test that failed on its way has judged nothing: the marks keep
+            // what was applied so far.
+            TestOutcome outcome = answer.value.value_or(TestOutcome());
+            outcome.refusal = answer.refusal;
+            self.TestFinished(inputs, outcome);
         });
-    });
 }
 
 void TfrmConnectSettings::TestFinished(const TestInputs &inputs, const TestOutcome &outcome)

@@ -1,9 +1,8 @@
 #include "scanner/TfrmCodeScanner.h"
 
-#include "connect/TaskQuery.h"
+#include "connect/ServerCall.h"
 #include "connect/TfrmConnect.h"
 #include "directory/mainwindow/TfrmStart.h"
-#include "platform/BackgroundCall.h"
 #include "platform/ShowMessage.h"
 #include "scanner/TCameraSource.h"
 #include "scanner/TCodeReader.h"
@@ -197,19 +196,15 @@ void TfrmCodeScanner::NewScancode(const QString &ScanCode)
     const int uid = frmStart->auth_id;
     const QString pid = frmStart->auth_pid;
     const int branch = frmStart->branch_id;
-    QPointer<QObject> context(this);
-    QPointer<TfrmCodeScanner> self(this);
-    BackgroundTask::start([=] {
-        std::optional<ScanRow> found;
-        bool failed = false;
-        QString error;
-        TaskQuery task;
-        db::Query &query = task.query;
-        try {
+    ServerCall::start(
+        this,
+        [uid, pid, ScanCode](TaskQuery &task) {
+            db::Query &query = task.query;
             query.setSQL(QStringLiteral("CALL scancode_search(:uid,:pid,:search)"));
             task.bindLogin(uid, pid);
             query.bindString(QStringLiteral("search"), ScanCode);
             query.open();
+            std::optional<ScanRow> found;
             if (query.recordCount() > 0) {
                 query.first();
                 ScanRow row;
@@ -223,19 +218,16 @@ void TfrmCodeScanner::NewScancode(const QString &ScanCode)
                 row.rec_no = query.fieldByName(QStringLiteral("rec_no")).asInteger();
                 found = row;
             }
-        } catch (...) {
-            failed = true;
-            error = task.lastError();
-        }
-        BackgroundTask::syncToUi(context, [&] {
-            if (failed)
-                self->ShowLookupFailed(ScanCode, error);
-            else if (found)
-                self->ShowFound(*found, ScanCode);
+            return found;
+        },
+        [ScanCode, branch](TfrmCodeScanner &self, CallOutcome<std::optional<ScanRow>> outcome) {
+            if (!outcome.ok())
+                self.ShowLookupFailed(ScanCode, outcome.error);
+            else if (*outcome.value)
+                self.ShowFound(**outcome.value, ScanCode);
             else
-                self->ShowNew(ScanCode, branch);
+                self.ShowNew(ScanCode, branch);
         });
-    });
 }
 
 void TfrmCodeScanner::ShowFound(const ScanRow &row, const QString &code)
@@ -341,14 +333,16 @@ void TfrmCodeScanner::btnOkClick()
     const QString mainPid = frmStart->auth_pid;
     const int uid = auth_id;
     const QString pid = auth_pid;
-    QPointer<QObject> context(this);
-    QPointer<TfrmCodeScanner> self(this);
-    BackgroundTask::start([=] {
-        QString error;
+    // Saved, or why not when the server said nothing: the refusal of an add.
+    struct Saving {
         bool saved = false;
-        TaskQuery task;
-        db::Query &query = task.query;
-        try {
+        QString error;
+    };
+    ServerCall::start(
+        this,
+        [=](TaskQuery &task) {
+            Saving saving;
+            db::Query &query = task.query;
             int recno = rec_no;
             if (recno == -1) {
                 query.setSQL(QStringLiteral(
@@ -366,7 +360,7 @@ void TfrmCodeScanner::btnOkClick()
                     recno = query.field(0).asInteger();
                 } else {
                     // The server refuses an add it does not allow with no row.
-                    error = QStringLiteral("Элемент не добавлен");
+                    saving.error = QStringLiteral("Элемент не добавлен");
                 }
             }
             if (recno >= 0) {
@@ -379,18 +373,16 @@ void TfrmCodeScanner::btnOkClick()
                 query.bindString(QStringLiteral("info2"), info2);
                 query.bindString(QStringLiteral("email"), email);
                 query.execute();
-                saved = true;
+                saving.saved = true;
             }
-        } catch (...) {
-            error = task.lastError();
-        }
-        BackgroundTask::syncToUi(context, [&] {
-            if (saved)
-                self->ShowSaved();
+            return saving;
+        },
+        [](TfrmCodeScanner &self, CallOutcome<Saving> outcome) {
+            if (outcome.ok() && outcome.value->saved)
+                self.ShowSaved();
             else
-                self->ShowSaveFailed(error);
+                self.ShowSaveFailed(outcome.ok() ? outcome.value->error : outcome.error);
         });
-    });
 }
 
 void TfrmCodeScanner::ShowSaved()

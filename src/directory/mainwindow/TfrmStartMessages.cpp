@@ -67,7 +67,7 @@ void TfrmStart::CheckMessages()
         [uid, pid](TaskQuery &task) {
             // The step logs a failure, once for as long as it lasts: the poll
             // comes every 3 s.
-            task.LeaveLoggingToStep();
+            task.LogFailuresWith([](const QString &) {});
             db::Query &query = task.query;
             query.setSQL(QStringLiteral("CALL chat_count(:uid,:pid);"));
             task.bindLogin(uid, pid);
