@@ -384,8 +384,6 @@ private:
     // Stops the timers and waits for the running tasks, keeping their hand-offs
     // and the window's events flowing. False while another close is waiting.
     bool FormClose();
-    // The main window's unread poll, its list load and the start-up chain.
-    void StopOwnPolls();
     // Key-down of the window and of the search box; true when the key was used.
     bool editSearchKeyDown(QKeyEvent *event);
     void editSearchClick();

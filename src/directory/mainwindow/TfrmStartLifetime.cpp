@@ -216,7 +216,9 @@ bool TfrmStart::FormClose()
     if (m_closing)
         return false;
     m_closing = true;
-    StopOwnPolls();
+    // Closing the main window ends the program: a chat window left open would
+    // go on starting fetches for the close to wait for.
+    StopPolls();
     m_resizeSettled->stop(); // the close stored the placement
     // A task may be waiting for its step to run here: the wait keeps events,
     // hand-offs and the window's own, flowing.
@@ -228,13 +230,8 @@ bool TfrmStart::FormClose()
 
 void TfrmStart::StopPolls()
 {
-    StopOwnPolls();
     for (TfrmChat *chat : findChildren<TfrmChat *>())
         chat->StopPolls();
-}
-
-void TfrmStart::StopOwnPolls()
-{
     TimerCheckMess->stop();
     TimerStart->stop();
     // The data module's start-up chain would start the poll again.
