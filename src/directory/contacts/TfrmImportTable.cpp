@@ -19,6 +19,8 @@
 #include <QTableWidget>
 #include <QUrl>
 
+#include <utility>
+
 using namespace ContactImport;
 
 namespace {
@@ -259,6 +261,11 @@ void TfrmImportTable::setImporting(bool on)
 
 void TfrmImportTable::RestoreRow(const QStringList &cells)
 {
+    // The pass reads the grid row by row: a row put back now would be sent again.
+    if (m_importing) {
+        m_refused.append(cells);
+        return;
+    }
     const int r = myGrid->rowCount();
     myGrid->insertRow(r);
     for (int col = 0; col < cells.size() && col < myGrid->columnCount(); ++col)
@@ -277,8 +284,9 @@ void TfrmImportTable::btnImportClick()
     // shown row moves a few dozen times a second, not once per row: painting the
     // grid for every row would make the painting, not the server, set the pace.
     QElapsedTimer sinceShown;
-    for (int r = 0; r < myGrid->rowCount(); ++r) {
-        const bool last = r + 1 == myGrid->rowCount();
+    const int rows = myGrid->rowCount();
+    for (int r = 0; r < rows; ++r) {
+        const bool last = r + 1 == rows;
         if (progressColumn < myGrid->columnCount() &&
             (!sinceShown.isValid() || last || sinceShown.elapsed() >= kProgressMs)) {
             sinceShown.start();
@@ -306,5 +314,7 @@ void TfrmImportTable::btnImportClick()
     }
     myGrid->setRowCount(0);
     setImporting(false);
+    for (const QStringList &cells : std::exchange(m_refused, {}))
+        RestoreRow(cells);
     frmStart->RunAction(frmStart->actListUpdate);
 }

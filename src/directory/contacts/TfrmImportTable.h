@@ -68,11 +68,14 @@ private:
     void myGridContextMenu(const QPoint &viewportPos);
     void headerContextMenu(const QPoint &pos);
     void setImporting(bool on);
-    // Puts a row whose item the server refused back at the end of the grid.
+    // Puts a row whose item the server refused back at the end of the grid, or,
+    // while a pass runs, keeps it until the pass has ended.
     void RestoreRow(const QStringList &cells);
 
     std::unique_ptr<Ui::TfrmImportTable> ui;
     ContactImport::RoleColumns m_roles;
     bool m_placed = false;
     bool m_importing = false;
+    // Rows refused while the pass that sent them still runs.
+    QList<QStringList> m_refused;
 };

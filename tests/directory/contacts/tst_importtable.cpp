@@ -123,6 +123,19 @@ class tst_ImportTable : public QObject {
         QTRY_VERIFY(!w->pmCol->isVisible());
     }
 
+    // The texts of the main window's open messages, each answered with its button.
+    static QStringList answerRefusals()
+    {
+        QStringList told;
+        for (QMessageBox *box : frmStart->findChildren<QMessageBox *>()) {
+            if (!box->isVisible())
+                continue;
+            told << box->text();
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        }
+        return told;
+    }
+
     static void drop(QWidget *target, const QMimeData &data)
     {
         const OutsideDrop outcome = OutsideDrop::of(target, data);
@@ -353,21 +366,52 @@ private Q_SLOTS:
         QVERIFY(m_db->exec(QStringLiteral("UPDATE items SET isadmin = 0 WHERE rec_no = 1;")));
         QTest::mouseClick(w->btnImport, Qt::LeftButton);
         QVERIFY(TestWindows::waitForTasks());
-
-        QStringList told;
-        for (QMessageBox *box : frmStart->findChildren<QMessageBox *>()) {
-            if (!box->isVisible())
-                continue;
-            told << box->text();
-            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-        }
-        QCOMPARE(told, QStringList{QStringLiteral("Ошибка. Недостаточно прав")});
+        QCOMPARE(answerRefusals(), QStringList{QStringLiteral("Ошибка. Недостаточно прав")});
         QCOMPARE(items(), QStringList{});
         QStringList rows;
         for (int r = 0; r < w->myGrid->rowCount(); ++r)
             rows << row(w->myGrid, r).join(u'|');
         rows.sort();
         QCOMPARE(rows, (QStringList{"Анна Смирнова|101", "Борис Петров|202"}));
+    }
+
+    // Refusals come back while the pass still runs: the rows they bring back
+    // wait for the pass to end, so one press sends each row once, and every
+    // refused row is in the grid afterwards, once.
+    void onePressSendsEachRowOnce()
+    {
+        QVERIFY(m_db->exec(QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS fx_sent (ord INT AUTO_INCREMENT PRIMARY KEY, title TEXT);"
+            "DELETE FROM fx_sent;")));
+        QVERIFY(
+            m_db->wrapProcedure(QStringLiteral("list_addedit"),
+                                QStringLiteral("INSERT INTO fx_sent (title) VALUES (p_title);")));
+        TfrmImportTable *w = openImport();
+        QVERIFY(w);
+        QStringList titles;
+        for (int i = 1; i <= 200; ++i)
+            titles << QStringLiteral("Контакт %1").arg(i, 3, 10, QLatin1Char('0'));
+        QGuiApplication::clipboard()->setText(titles.join(u'\n'));
+        QTest::mouseClick(w->btnPaste, Qt::LeftButton);
+        QCOMPARE(w->myGrid->rowCount(), 200);
+        giveRole(w, 0, QStringLiteral("Наименование"));
+        QVERIFY(m_db->exec(QStringLiteral("UPDATE items SET isadmin = 0 WHERE rec_no = 1;")));
+
+        QTest::mouseClick(w->btnImport, Qt::LeftButton);
+        QVERIFY(TestWindows::waitForTasks(60000));
+        QCOMPARE(answerRefusals(), QStringList{QStringLiteral("Ошибка. Недостаточно прав")});
+
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM fx_sent")),
+                 QStringLiteral("200"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(DISTINCT title) FROM fx_sent")),
+                 QStringLiteral("200"));
+        QCOMPARE(items(), QStringList{});
+        QStringList back;
+        for (int r = 0; r < w->myGrid->rowCount(); ++r)
+            back << row(w->myGrid, r).join(u'|');
+        back.sort();
+        QCOMPARE(back, titles);
+        QVERIFY(w->btnImport->isEnabled());
     }
 
     void withoutATitleColumnNothingIsAdded()
