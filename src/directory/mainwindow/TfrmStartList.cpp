@@ -36,6 +36,9 @@ void TfrmStart::Refresh(bool fast)
     if (!fast) {
         ScrollBar->Clear();
         selected = nullptr;
+        // Loads already on their way read the server before this refresh: an
+        // answer of theirs would rebuild the entries this one then takes over.
+        StartListLoad();
     }
     TimerStart->stop();
     TimerStart->start();

@@ -3,6 +3,7 @@
 #include "directory/list/TMyList.h"
 #include "directory/mainwindow/TfrmStart.h"
 #include "platform/db/Query.h"
+#include "support/TableLock.h"
 #include "support/TestDatabase.h"
 #include "support/TestWindows.h"
 
@@ -19,7 +20,9 @@ namespace {
 
 // The two list procedures as small stand-ins: each call is logged with its
 // parameters, and a row belongs to the results named in its `sets` column
-// ("all" for the list without search, else the search text).
+// ("all" for the list without search, else the search text). The search
+// "held" takes its rows as they are when it is logged, and answers with them
+// once fx_gate is free: an older load on its way while fx_gate is held locked.
 const char *kFixture = R"SQL(
 CREATE TABLE fx_rows (ord INT AUTO_INCREMENT PRIMARY KEY, sets VARCHAR(100) NOT NULL DEFAULT 'all',
   parent INT NULL DEFAULT 0, rec_no INT, branch INT DEFAULT 1, kind INT DEFAULT 1,
@@ -28,6 +31,7 @@ CREATE TABLE fx_rows (ord INT AUTO_INCREMENT PRIMARY KEY, sets VARCHAR(100) NOT 
   ip VARCHAR(100) DEFAULT '', orderby INT DEFAULT 0, isadmin INT DEFAULT 0, ischat INT DEFAULT 0,
   isvideo INT DEFAULT 0, updated DATETIME NULL, image LONGBLOB NULL);
 CREATE TABLE fx_calls (ord INT AUTO_INCREMENT PRIMARY KEY, what TEXT);
+CREATE TABLE fx_gate (n INT);
 DELIMITER //
 CREATE PROCEDURE list_select_nosearch(IN p_uid INT, IN p_pid TEXT, IN p_branch INT, IN p_kinds TEXT)
 BEGIN
@@ -39,11 +43,19 @@ END//
 CREATE PROCEDURE list_select_search(IN p_uid INT, IN p_pid TEXT, IN p_branch INT,
                                     IN p_search TEXT, IN p_kinds TEXT)
 BEGIN
+  IF p_search = 'held' THEN
+    CREATE TEMPORARY TABLE fx_answer AS SELECT * FROM fx_rows WHERE FIND_IN_SET('held', sets);
+  END IF;
   INSERT INTO fx_calls (what) VALUES (CONCAT_WS('|', 'search', p_uid, p_pid, p_branch, p_search, p_kinds));
   IF p_search = 'boom' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'list exploded'; END IF;
   IF p_search = 'slow' THEN DO SLEEP(1.5); END IF;
   IF p_search = 'odd' THEN
     SELECT 1 AS rec_no;
+  ELSEIF p_search = 'held' THEN
+    DO (SELECT COUNT(*) FROM fx_gate);
+    SELECT parent, rec_no, branch, kind, path, title, info1, info2, email, fqn, ip, orderby,
+           isadmin, ischat, isvideo, updated, image
+    FROM fx_answer ORDER BY ord;
   ELSE
     SELECT parent, rec_no, branch, kind, path, title, info1, info2, email, fqn, ip, orderby,
            isadmin, ischat, isvideo, updated, image
@@ -523,6 +535,30 @@ private Q_SLOTS:
         QVERIFY(entry(QStringLiteral("item2"))->Visible());
         frmStart->ApplyListLoad({}, second);
         QVERIFY(!entry(QStringLiteral("item2"))->Visible());
+    }
+
+    // A full refresh retires the loads on their way: an older answer arriving
+    // before the refresh's own load would build entries from what the server
+    // held before, and the refresh's load would take them over by name.
+    void fullRefreshRetiresOlderLoads()
+    {
+        showWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frmStart));
+        arrange(QStringLiteral(
+            "INSERT INTO fx_rows (sets, rec_no, title) VALUES ('held', 1, 'Прежнее название')"));
+        TableLock gate(*m_db, QStringLiteral("fx_gate WRITE"), 10);
+        QVERIFY(gate.isHeld());
+        QTest::keyClicks(frmStart->editSearch, QStringLiteral("held"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_db->calls().size(), 1, 5000);
+        run(QStringLiteral("UPDATE fx_rows SET title = 'Новое название' WHERE rec_no = 1"));
+        frmStart->UpdateActions(); // as the event loop does when it falls idle
+        QTest::keyClick(frmStart, Qt::Key_F5);
+        QCOMPARE(frmStart->ScrollBar->EntryCount(), 0);
+        gate.release();
+        QTRY_COMPARE_WITH_TIMEOUT(m_db->calls().size(), 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(tasksDone(), 20000);
+        QVERIFY(entry(QStringLiteral("item1")));
+        QCOMPARE(entry(QStringLiteral("item1"))->title, QStringLiteral("Новое название"));
     }
 
     // A load the server refuses, or answers with rows of the wrong shape, is
