@@ -477,6 +477,14 @@ bool TfrmStart::eventFilter(QObject *watched, QEvent *event)
     if (watched == editSearch) {
         if (event->type() == QEvent::KeyPress && editSearchKeyDown(static_cast<QKeyEvent *>(event)))
             return true;
+        // Any key takes the focus to the box, which would claim Ctrl+C for its
+        // empty selection: with no text selected the copy is the window's, of
+        // the selected entry.
+        if (event->type() == QEvent::ShortcutOverride && !editSearch->hasSelectedText() &&
+            static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy)) {
+            event->ignore();
+            return true;
+        }
         if (event->type() == QEvent::MouseButtonPress)
             editSearchClick();
     } else if (event->type() == QEvent::Resize && (watched == Main || watched == LeftBar)) {

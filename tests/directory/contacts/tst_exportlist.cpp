@@ -5,6 +5,8 @@
 #include "directory/contacts/TfrmImportTable.h"
 #include "directory/list/TMyList.h"
 #include "directory/mainwindow/TfrmStart.h"
+#include "support/Keyboard.h"
+#include "support/ListEntries.h"
 #include "support/MessageBoxes.h"
 #include "support/ModalSteps.h"
 #include "support/OutsideDrop.h"
@@ -205,6 +207,40 @@ private Q_SLOTS:
         frmStart->selected = nullptr;
         QTest::keyClick(frmStart, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("прежнее"));
+    }
+
+    // Any key puts the focus in the search box, where Ctrl+C copies the text
+    // selected in the box, and with none the selected entry, as the entry
+    // menu's "Копировать" does.
+    void copyByItsShortcutFromTheSearchBox_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("selectTyped");
+        QTest::addColumn<QString>("copied");
+        const QString anna = QStringLiteral("Анна Смирнова, Бухгалтер, 101");
+        QTest::newRow("empty box") << QString() << false << anna;
+        QTest::newRow("text, none selected") << QStringLiteral("смир") << false << anna;
+        QTest::newRow("text selected") << QStringLiteral("смир") << true << "смир";
+    }
+    void copyByItsShortcutFromTheSearchBox()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, selectTyped);
+        QFETCH(QString, copied);
+        QGuiApplication::clipboard()->setText(QStringLiteral("прежнее"));
+        clickEntry(entry(5));
+        QCOMPARE(frmStart->selected, entry(5));
+        // Escape is a key like any other here: it takes the focus to the box.
+        QTest::keyClick(frmStart, Qt::Key_Escape);
+        typeText(frmStart, typed);
+        if (selectTyped)
+            QTest::keyClick(frmStart->editSearch, Qt::Key_A, Qt::ControlModifier);
+        frmStart->TimerStart->stop(); // no search against the made-up server
+        QCOMPARE(QApplication::focusWidget(), frmStart->editSearch);
+        QCOMPARE(frmStart->editSearch->text(), typed);
+        frmStart->UpdateActions(); // as the event loop does when it falls idle
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), copied);
     }
 };
 
