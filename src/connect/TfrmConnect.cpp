@@ -324,8 +324,13 @@ void TfrmConnect::BranchlistUpdate()
             return lines;
         },
         [](TfrmStart &w, CallOutcome<QStringList> outcome) {
-            // A failed load leaves the list as empty as an empty one does.
-            w.branches_list = NameValueList(outcome.value.value_or(QStringList()));
+            // A failed load is no empty list: the headers and titles keep the
+            // names the server gave the last time it answered.
+            if (!outcome.ok()) {
+                w.AddLog(QStringLiteral("Подразделы не загружены: ") + outcome.error);
+                return;
+            }
+            w.branches_list = NameValueList(*outcome.value);
             w.AddLog(QStringLiteral("Подразделы загружены"));
         });
 }

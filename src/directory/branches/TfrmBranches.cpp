@@ -14,6 +14,7 @@
 #include <QDrag>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -32,6 +33,7 @@ TfrmBranches::TfrmBranches(QWidget *parent) : QWidget(parent), ui(new Ui::frmBra
 {
     ui->setupUi(this);
     Main = ui->Main;
+    TreeMessage = ui->TreeMessage;
     ScrollBar = ui->ScrollBar;
     actBranchAdd = ui->actBranchAdd;
     actBranchRename = ui->actBranchRename;
@@ -170,10 +172,18 @@ void TfrmBranches::ShowTreeBranches()
             if (load < w.m_shownLoad)
                 return;
             w.m_shownLoad = load;
+            // An empty tree would read as "no branches": it keeps what the
+            // server held the last time it answered.
+            if (!outcome.ok()) {
+                w.TreeMessage->setText(QStringLiteral("Ошибка. ") + outcome.error);
+                w.TreeMessage->show();
+                return;
+            }
+            w.TreeMessage->hide();
             w.selected = nullptr;
             w.ScrollBar->BeginUpdate();
             w.ScrollBar->Clear();
-            w.BuildTree(outcome.value.value_or(BranchRows()), nullptr);
+            w.BuildTree(*outcome.value, nullptr);
             w.ScrollBar->EndUpdate();
             w.UpdateActions();
         });

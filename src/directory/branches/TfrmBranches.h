@@ -16,6 +16,7 @@ class QDrag;
 class QDragMoveEvent;
 class QDropEvent;
 class QFrame;
+class QLabel;
 class QMenu;
 class QMessageBox;
 class QMimeData;
@@ -41,6 +42,8 @@ public:
 
     // ---- components
     QFrame *Main = nullptr;
+    // Over the tree: why the last load failed, while the tree keeps what it showed.
+    QLabel *TreeMessage = nullptr;
     TMyList *ScrollBar = nullptr;
     QTimer *TimerStart = nullptr;
     QAction *actBranchAdd = nullptr;

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDrag>
 #include <QFrame>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -23,13 +24,15 @@ namespace {
 // The tree's rows come from fx_rows in their order; every call of the stand-ins
 // and every path written is noted in fx_calls. The removal of branch 66 and a
 // move under branch 3 fail. A delay in fx_delay holds the next load that long,
-// which then answers with the rows as they were when it was called.
+// which then answers with the rows as they were when it was called. While
+// fx_refuse holds a row, every load is refused.
 const char *kFixture = R"SQL(
 CREATE TABLE fx_rows (ord INT AUTO_INCREMENT PRIMARY KEY, parent INT NULL, rec_no INT,
   orderby INT NULL, path TEXT NULL, title TEXT, info1 TEXT, info2 TEXT, allow_read TEXT,
   allow_edit TEXT);
 CREATE TABLE fx_calls (ord INT AUTO_INCREMENT PRIMARY KEY, what TEXT);
 CREATE TABLE fx_delay (seconds DOUBLE);
+CREATE TABLE fx_refuse (n INT);
 CREATE TABLE branches (rec_no INT PRIMARY KEY, path TEXT);
 CREATE TRIGGER fx_path AFTER UPDATE ON branches FOR EACH ROW
   INSERT INTO fx_calls (what) VALUES (CONCAT('path|', NEW.rec_no, '|', NEW.path));
@@ -40,6 +43,9 @@ BEGIN
   DECLARE pause DOUBLE DEFAULT (SELECT IFNULL(MAX(seconds), 0) FROM fx_delay);
   DELETE FROM fx_delay;
   INSERT INTO fx_calls (what) VALUES (CONCAT('select|', p_branch));
+  IF EXISTS (SELECT 1 FROM fx_refuse) THEN
+    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'branches refused';
+  END IF;
   DO SLEEP(pause);
   SELECT parent, rec_no, orderby, path, title, info1, info2, allow_read, allow_edit
   FROM fx_rows WHERE ord <= last_row ORDER BY ord;
@@ -163,7 +169,7 @@ private Q_SLOTS:
     void init()
     {
         QVERIFY(m_db->exec(QStringLiteral("DELETE FROM fx_rows; DELETE FROM fx_calls; "
-                                          "DELETE FROM branches;") +
+                                          "DELETE FROM fx_refuse; DELETE FROM branches;") +
                            QString::fromUtf8(kTree)));
         m_windows = std::make_unique<TestWindows>();
         TestWindows::create();
@@ -240,6 +246,38 @@ private Q_SLOTS:
         reload();
         QCOMPARE(tree()->ScrollBar->EntryCount(), 0);
         QVERIFY(!tree()->selected);
+    }
+
+    // A load that fails is no empty one: the tree keeps its nodes and the line
+    // over it says why, the branch names stay as they were, and the log has it.
+    // The next load that goes through takes the line away.
+    void failedLoadKeepsTheTreeAndTheNamesAndSaysWhy()
+    {
+        const auto update = [this] {
+            rightPress(at(node(7)));
+            choose(tree()->pmBranchesItem, tree()->miBranchUpdate);
+            QTRY_VERIFY(!tree()->TimerStart->isActive());
+            QVERIFY(TestWindows::waitForTasks());
+        };
+        update();
+        QCOMPARE(frmStart->branches_list.value(QStringLiteral("7")), QStringLiteral("Склад"));
+        QVERIFY(tree()->TreeMessage->isHidden());
+
+        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO fx_refuse VALUES (1)")));
+        update();
+        QCOMPARE(calls(QStringLiteral("select|")).size(), 5);
+        QVERIFY(node(7));
+        QCOMPARE(node(40)->Container(), node(12));
+        QCOMPARE(frmStart->branches_list.value(QStringLiteral("7")), QStringLiteral("Склад"));
+        QVERIFY(tree()->TreeMessage->isVisible());
+        QCOMPARE(tree()->TreeMessage->text(), QStringLiteral("Ошибка. branches refused"));
+        QVERIFY(!TestWindows::logLines(QStringLiteral("Подразделы не загружены: branches refused"))
+                     .isEmpty());
+
+        QVERIFY(m_db->exec(QStringLiteral("DELETE FROM fx_refuse")));
+        update();
+        QVERIFY(tree()->TreeMessage->isHidden());
+        QVERIFY(node(7));
     }
 
     void refreshesCloseTogetherGiveOneReload()
