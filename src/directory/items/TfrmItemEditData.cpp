@@ -327,8 +327,11 @@ void TfrmItemEdit::Save()
                 if (editor)
                     editor->ItemAdded(saved->item.recno);
             }
-            if (editor)
+            // An editor closed meanwhile cannot say it: the main window does.
+            if (editor && editor->isVisible())
                 editor->SaveFailed(error);
+            else
+                OpenMessage(QStringLiteral("Ошибка. ") + error, &main);
         });
 }
 
