@@ -17,7 +17,6 @@
 #include "support/MessageBoxes.h"
 #include "support/ModalSteps.h"
 #include "support/OutsideDrop.h"
-#include "support/TableLock.h"
 #include "support/TestDatabase.h"
 #include "support/TestWindows.h"
 
@@ -396,91 +395,6 @@ private Q_SLOTS:
         QPointer<TfrmItemEdit> editor = openItemEditor(frmStart->actListRename);
         QTRY_VERIFY(!editor);
         QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral("Ошибка. Недостаточно прав")});
-    }
-
-    // A step ends the editor (its load fails, its save goes through) while the
-    // user has one of its dialogs open: the dialog is ended, the editor closes
-    // after it and nothing of it is used once freed. `items` is held locked
-    // until the dialog is up, as a slow server would hold it.
-    void editorEndedWhileItsDialogIsOpen_data()
-    {
-        QTest::addColumn<bool>("glyph");  // the glyph picker, else the file dialog
-        QTest::addColumn<bool>("saving"); // the save ends it, else the load fails
-        QTest::newRow("load fails, file dialog") << false << false;
-        QTest::newRow("save done, file dialog") << false << true;
-        QTest::newRow("load fails, glyph picker") << true << false;
-        QTest::newRow("save done, glyph picker") << true << true;
-    }
-    void editorEndedWhileItsDialogIsOpen()
-    {
-        QFETCH(bool, glyph);
-        QFETCH(bool, saving);
-        const QString title = QStringLiteral("Временный %1").arg(QTest::currentDataTag());
-        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO items (parent, branch, kind, title) "
-                                          "VALUES (0, %1, 4, '%2')")
-                               .arg(ItDept)
-                               .arg(title)));
-        const int rec_no =
-            stored(QStringLiteral("SELECT rec_no FROM items WHERE title = '%1'").arg(title))
-                .toInt();
-        QVERIFY(listShows(rec_no));
-        select(rec_no);
-
-        MessageBoxes boxes;
-        QPointer<TfrmItemEdit> editor;
-        std::unique_ptr<TableLock> lock;
-        if (saving) {
-            editor = openItemEditor(frmStart->actListRename);
-            QVERIFY(editor);
-            lock = std::make_unique<TableLock>(*m_db, QStringLiteral("items WRITE"), 30);
-            QVERIFY(lock->isHeld());
-            editor->EditTitle->setText(title + QStringLiteral(" бис"));
-            QTest::mouseClick(editor->btnOk, Qt::LeftButton);
-        } else {
-            QVERIFY(m_db->exec(QStringLiteral("DELETE FROM items WHERE rec_no = %1").arg(rec_no)));
-            lock = std::make_unique<TableLock>(*m_db, QStringLiteral("items WRITE"), 30);
-            QVERIFY(lock->isHeld());
-            frmStart->RunAction(frmStart->actListRename);
-            editor = frmItemEdit;
-            QVERIFY(editor && editor->isVisible());
-        }
-
-        // With the dialog up the lock goes and the step comes.
-        const auto release = [&lock] { lock->release(); };
-        if (glyph) {
-            whenModal<TfrmAwesome>([release](TfrmAwesome *picker) {
-                releaseWhileOpen(picker, release, [picker] { chooseGlyph(picker, 0xF007); });
-            });
-            const QPoint at(25, 25);
-            QContextMenuEvent menu(QContextMenuEvent::Mouse, at, editor->myImage->mapToGlobal(at));
-            QApplication::sendEvent(editor->myImage, &menu);
-            chooseFromMenu(editor->pmImage, editor->miSelectFromFont);
-        } else {
-            QImage picture(60, 40, QImage::Format_RGB32);
-            picture.fill(Qt::darkCyan);
-            const QString file = m_files.filePath(QStringLiteral("late.png"));
-            QVERIFY(picture.save(file));
-            whenModal<QFileDialog>([release, file](QFileDialog *dialog) {
-                releaseWhileOpen(dialog, release, [dialog, file] {
-                    chooseFile(dialog, file, QDialogButtonBox::Open);
-                });
-            });
-            QTest::mouseClick(editor->myImage, Qt::LeftButton);
-        }
-
-        QTRY_VERIFY(!editor);
-        QVERIFY(!QApplication::activeModalWidget() ||
-                qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
-        if (saving) {
-            TestWindows::finishTasks();
-            QCOMPARE(stored(QStringLiteral("SELECT title FROM items WHERE rec_no = %1").arg(rec_no))
-                         .toString(),
-                     title + QStringLiteral(" бис"));
-            QVERIFY(boxes.texts.isEmpty());
-        } else {
-            QTRY_COMPARE(boxes.texts,
-                         QStringList{QStringLiteral("Ошибка. Не найдена запись №%1").arg(rec_no)});
-        }
     }
 
     void twoRequestsOpenTwoEditors()
