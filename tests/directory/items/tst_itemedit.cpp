@@ -116,15 +116,7 @@ private Q_SLOTS:
     {
         m_windows = std::make_unique<TestWindows>();
         TestWindows::create();
-        QVERIFY(
-            TestWindows::showOn(m_db->client(), QSize(600, 700), TestWindows::UnreadPoll::Running));
-        TestWindows::assumeLogin({.id = Admin,
-                                  .pid = TfrmConnect::GetPID(Admin, QStringLiteral("demo")),
-                                  .isAdmin = true,
-                                  .branch = ItDept});
-        frmConnect->UpdateKinds();
-        TestWindows::finishTasks();
-        QVERIFY(!frmConnect->ListOfKind.empty());
+        QVERIFY(showAsDemoAdministrator(m_db->client()));
         QVERIFY(listShows(Admin));
     }
 

@@ -2,7 +2,6 @@
 // through) while one of its dialogs is open, against the demo directory on a
 // real server held up by a table lock.
 
-#include "connect/TfrmConnect.h"
 #include "directory/items/TPictureArea.h"
 #include "directory/items/TfrmItemEdit.h"
 #include "directory/kinds/TfrmAwesome.h"
@@ -25,7 +24,6 @@
 
 namespace {
 
-constexpr int Admin = 1;
 constexpr int ItDept = 5; // the administrator's branch
 
 } // namespace
@@ -66,15 +64,7 @@ private Q_SLOTS:
     {
         m_windows = std::make_unique<TestWindows>();
         TestWindows::create();
-        QVERIFY(
-            TestWindows::showOn(m_db->client(), QSize(600, 700), TestWindows::UnreadPoll::Running));
-        TestWindows::assumeLogin({.id = Admin,
-                                  .pid = TfrmConnect::GetPID(Admin, QStringLiteral("demo")),
-                                  .isAdmin = true,
-                                  .branch = ItDept});
-        frmConnect->UpdateKinds();
-        TestWindows::finishTasks();
-        QVERIFY(!frmConnect->ListOfKind.empty());
+        QVERIFY(showAsDemoAdministrator(m_db->client()));
     }
 
     void cleanup()
