@@ -2,6 +2,7 @@
 
 #include "connect/ServerCall.h"
 #include "connect/TfrmConnect.h"
+#include "directory/items/ItemSave.h"
 #include "directory/mainwindow/TfrmStart.h"
 #include "platform/ShowMessage.h"
 #include "scanner/TCameraSource.h"
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <memory>
 #include <optional>
 
 // One row of scancode_search, as the lookup hands it to the window.
@@ -321,68 +323,38 @@ void TfrmCodeScanner::btnOkClick()
     if (_title.isEmpty())
         return;
     const int kind = editKind->currentData().toInt();
-    const QString title = _title;
-    const int branch = _branch_id;
-    const QString info1 = _info1;
-    const QString info2 = _info2;
-    const QString email = _email;
-    const int rec_no = _rec_no;
     // list_add is made for whoever is logged in to the main window now; the
     // texts are written with the login this window was opened with.
-    const int mainUid = frmStart->auth_id;
-    const QString mainPid = frmStart->auth_pid;
-    const int uid = auth_id;
-    const QString pid = auth_pid;
-    // Saved, or why not when the server said nothing: the refusal of an add.
-    struct Saving {
-        bool saved = false;
-        QString error;
-    };
+    const ItemSave::Login mainLogin{frmStart->auth_id, frmStart->auth_pid};
+    const ItemSave::Login ownLogin{auth_id, auth_pid};
+    const ItemSave::NewItem item{kind, _branch_id, 0};
+    const ItemSave::Texts texts{_title, _info1, _info2, _email};
+    // How far the save went, read also when it failed half-way.
+    auto saved = std::make_shared<ItemSave>();
+    saved->recno = _rec_no;
     ServerCall::start(
         this,
-        [=](TaskQuery &task) {
-            Saving saving;
-            db::Query &query = task.query;
-            int recno = rec_no;
-            if (recno == -1) {
-                query.setSQL(QStringLiteral(
-                    "CALL list_add(:uid,:pid,:kind,:title,:branch,:parent,:info1,:info2)"));
-                task.bindLogin(mainUid, mainPid);
-                query.bindInteger(QStringLiteral("kind"), kind);
-                query.bindString(QStringLiteral("title"), title);
-                query.bindInteger(QStringLiteral("branch"), branch);
-                query.bindInteger(QStringLiteral("parent"), 0);
-                query.bindString(QStringLiteral("info1"), info1);
-                query.bindString(QStringLiteral("info2"), info2);
-                query.open();
-                if (query.recordCount() > 0) {
-                    query.first();
-                    recno = query.field(0).asInteger();
-                } else {
-                    // The server refuses an add it does not allow with no row.
-                    saving.error = QStringLiteral("Элемент не добавлен");
-                }
-            }
-            if (recno >= 0) {
-                query.setSQL(
-                    QStringLiteral("CALL list_edit(:uid,:pid,:recno,:title,:info1,:info2,:email)"));
-                task.bindLogin(uid, pid);
-                query.bindInteger(QStringLiteral("recno"), recno);
-                query.bindString(QStringLiteral("title"), title);
-                query.bindString(QStringLiteral("info1"), info1);
-                query.bindString(QStringLiteral("info2"), info2);
-                query.bindString(QStringLiteral("email"), email);
-                query.execute();
-                saving.saved = true;
-            }
-            return saving;
-        },
-        [](TfrmCodeScanner &self, CallOutcome<Saving> outcome) {
-            if (outcome.ok() && outcome.value->saved)
+        [=](TaskQuery &task) { return saved->addThenEdit(task, mainLogin, ownLogin, item, texts); },
+        [saved, begunAs = _rec_no, code = _scancode](TfrmCodeScanner &self,
+                                                     CallOutcome<QString> outcome) {
+            if (saved->added(begunAs))
+                self.ItemAdded(code, saved->recno);
+            if (outcome.ok() && outcome.value->isEmpty())
                 self.ShowSaved();
             else
-                self.ShowSaveFailed(outcome.ok() ? outcome.value->error : outcome.error);
+                self.ShowSaveFailed(outcome.ok() ? *outcome.value : outcome.error);
         });
+}
+
+void TfrmCodeScanner::ItemAdded(const QString &code, int recno)
+{
+    // A label read meanwhile shows another item.
+    if (code != _scancode)
+        return;
+    // The panel now shows a stored item: a retry writes its texts instead of
+    // adding it a second time.
+    _rec_no = recno;
+    btnOk->setText(QStringLiteral("Сохранить"));
 }
 
 void TfrmCodeScanner::ShowSaved()

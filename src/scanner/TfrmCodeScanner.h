@@ -99,6 +99,8 @@ private:
     void ShowFound(const ScanRow &row, const QString &code);
     void ShowNew(const QString &code, int branch);
     void ShowLookupFailed(const QString &code, const QString &message);
+    // A save of the new item of `code` stopped after the server had added it.
+    void ItemAdded(const QString &code, int recno);
     void ShowSaved();
     void ShowSaveFailed(const QString &message);
 

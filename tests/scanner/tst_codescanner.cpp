@@ -526,6 +526,34 @@ private Q_SLOTS:
                                    : QStringLiteral("5|9|0|Стеллаж Б-2||INV-000999|"));
     }
 
+    // The server added the new item, then refused its texts: the next press
+    // writes the texts of the item already made instead of adding a second one.
+    void retryAfterHalfDoneAddEditsNewItem()
+    {
+        QVERIFY(m_db->wrapProcedure(
+            QStringLiteral("list_edit"),
+            QStringLiteral("IF p_title = 'отказ' THEN SIGNAL SQLSTATE '45000' "
+                           "SET MESSAGE_TEXT = 'Название не принято'; END IF;")));
+        TfrmCodeScanner *scanner = open();
+        show(scanner, code128(kUnknown));
+        chooseKind(scanner, QStringLiteral("Оборудование"));
+        typeName(scanner, QStringLiteral("отказ"));
+        {
+            MessageBoxes boxes;
+            clickOk(scanner);
+            QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral("Ошибка. Название не принято")});
+        }
+        const QString where = QStringLiteral("info2 = 'INV-000999'");
+        QCOMPARE(row(where), QStringLiteral("5|9|0|отказ||INV-000999|"));
+        QVERIFY(scanner->RectangleAdd->isVisible());
+        QCOMPARE(scanner->btnOk->text(), QStringLiteral("Сохранить"));
+
+        typeName(scanner, QStringLiteral("Стеллаж Б-2"));
+        clickOk(scanner);
+        QVERIFY(scanner->RectangleAdd->isHidden());
+        QCOMPARE(row(where), QStringLiteral("5|9|0|Стеллаж Б-2||INV-000999|"));
+    }
+
     // An ordinary user sees what the label names; saving is the
     // administrators' right, so the button is greyed and Enter saves nothing.
     void ordinaryUserCannotSave()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connect/TfrmConnect.h"
 #include "directory/items/TfrmItemEdit.h"
 #include "directory/mainwindow/TfrmStart.h"
 #include "support/TestWindows.h"
@@ -24,4 +25,19 @@ inline void closeItemEditors()
 {
     for (TfrmItemEdit *editor : TestWindows::topLevel<TfrmItemEdit>())
         editor->close();
+}
+
+// The main window shown on the demo directory, logged in as its administrator
+// (1) of the ИТ-отдел (5), with the kinds loaded; false when it could not be.
+inline bool showAsDemoAdministrator(const db::ConnectionSettings &client)
+{
+    if (!TestWindows::showOn(client, QSize(600, 700), TestWindows::UnreadPoll::Running))
+        return false;
+    TestWindows::assumeLogin({.id = 1,
+                              .pid = TfrmConnect::GetPID(1, QStringLiteral("demo")),
+                              .isAdmin = true,
+                              .branch = 5});
+    frmConnect->UpdateKinds();
+    TestWindows::finishTasks();
+    return !frmConnect->ListOfKind.empty();
 }

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -48,4 +49,16 @@ inline void chooseFile(QFileDialog *dialog, const QString &name,
     QPushButton *choose = buttons->button(button);
     QVERIFY(choose && choose->isEnabled());
     QTest::mouseClick(choose, Qt::LeftButton);
+}
+
+// With `dialog` up, `release` lets a step come that ends the dialog's window
+// (a table lock let go: a slow server answers at last). A dialog that stays
+// open after that is answered by `choose`, as a user who sees it stay goes on.
+inline void releaseWhileOpen(QDialog *dialog, const std::function<void()> &release,
+                             const std::function<void()> &choose)
+{
+    const QPointer<QDialog> open(dialog);
+    release();
+    if (!QTest::qWaitFor([&open] { return !open || !open->isVisible(); }, 10000))
+        choose();
 }

@@ -141,10 +141,14 @@ void TfrmBranchEdit::writeBranch(const Branch &b)
         },
         [self, node, b](TfrmStart &main, CallOutcome<std::monostate> outcome) {
             if (!outcome.ok()) {
+                const QString text = QStringLiteral("Ошибка. ") + outcome.error;
                 // Nothing was written: the dialog stays open with what was typed.
-                if (self) {
+                // One closed meanwhile cannot say it: the main window does.
+                if (self && self->isVisible()) {
                     self->setWaiting(false);
-                    OpenMessage(QStringLiteral("Ошибка. ") + outcome.error, self);
+                    OpenMessage(text, self);
+                } else {
+                    OpenMessage(text, &main);
                 }
                 return;
             }

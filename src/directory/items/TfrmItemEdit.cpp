@@ -150,7 +150,7 @@ void TfrmItemEdit::MenuItem1Click()
     dialog.setObjectName(QStringLiteral("OpenDialog"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+    if (m_dialogs.exec(dialog) && !dialog.selectedFiles().isEmpty())
         LoadPicture(dialog.selectedFiles().constFirst());
 }
 
@@ -163,7 +163,7 @@ void TfrmItemEdit::miSelectFromFontClick()
 {
     // Any glyph of the icon font can be an item's picture, as kinds have theirs.
     TfrmAwesome picker;
-    if (picker.exec() != QDialog::Accepted)
+    if (!m_dialogs.exec(picker))
         return;
     const QList<uint> glyph = picker.LabelFont->text().toUcs4();
     if (!glyph.isEmpty())

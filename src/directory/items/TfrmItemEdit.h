@@ -1,6 +1,7 @@
 #pragma once
 
 #include "directory/list/TMyItem.h"
+#include "platform/WindowDialogs.h"
 
 #include <QImage>
 #include <QPointer>
@@ -99,6 +100,8 @@ private:
     void SaveFailed(const QString &message);
 
     std::unique_ptr<Ui::TfrmItemEdit> ui;
+    // The picture's dialogs; the steps that close the editor go through it.
+    WindowDialogs m_dialogs{this};
     bool m_shown = false;
     // Values read that the boxes cannot hold as they are (a priority outside
     // their range, a domain account longer than their limit): sent back as read

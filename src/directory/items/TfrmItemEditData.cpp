@@ -3,6 +3,7 @@
 
 #include "connect/ServerCall.h"
 #include "connect/TfrmConnect.h"
+#include "directory/items/ItemSave.h"
 #include "directory/items/TPictureArea.h"
 #include "directory/mainwindow/TfrmStart.h"
 #include "platform/AppLog.h"
@@ -27,8 +28,7 @@ constexpr int MinPictureBytes = 21;
 
 // How far a save went on the server.
 struct SaveProgress {
-    int recno = -1;       // the item's record number, new or stored; -1 while none
-    bool texts = false;   // list_edit went through
+    ItemSave item;        // the record and its texts
     bool details = false; // list_editadv went through
     bool picture = false; // list_editimage went through
 };
@@ -48,7 +48,7 @@ struct EntryValues {
     }
     void restoreUnsaved(TMyItem &e, const SaveProgress &saved) const
     {
-        if (!saved.texts) {
+        if (!saved.item.texts) {
             e.title = title;
             e.info1 = info1;
             e.info2 = info2;
@@ -162,7 +162,7 @@ void TfrmItemEdit::ApplyLoad(const LoadedItem *item, const QString &refusal)
                              ? QStringLiteral("Не найдена запись №") + QString::number(recno)
                              : refusal),
                     parentWidget());
-        close();
+        m_dialogs.closeWindow();
         return;
     }
     EditTitle->setText(item->title);
@@ -260,70 +260,47 @@ void TfrmItemEdit::Save()
     ServerCall::start(
         frmStart,
         [s, saved](TaskQuery &task) {
-            QString error;
             db::Query &query = task.query;
-            int &_recno = saved->recno;
-            _recno = s.recno;
-            if (_recno == -1) {
-                query.setSQL(QStringLiteral(
-                    "CALL list_add(:uid,:pid,:kind,:title,:branch,:parent,:info1,:info2)"));
+            saved->item.recno = s.recno;
+            const ItemSave::Login login{s.uid, s.pid};
+            const QString error =
+                saved->item.addThenEdit(task, login, login, {s.kind, s.branch_id, s.parent},
+                                        {s.title, s.info1, s.info2, s.email});
+            if (!error.isEmpty())
+                return error;
+            const int recno = saved->item.recno;
+            const auto onRecord = [&](const QString &sql) {
+                query.setSQL(sql);
                 task.bindLogin(s.uid, s.pid);
-                query.bindInteger(QStringLiteral("kind"), s.kind);
-                query.bindString(QStringLiteral("title"), s.title);
-                query.bindInteger(QStringLiteral("branch"), s.branch_id);
-                query.bindInteger(QStringLiteral("parent"), s.parent);
-                query.bindString(QStringLiteral("info1"), s.info1);
-                query.bindString(QStringLiteral("info2"), s.info2);
-                query.open();
-                if (!query.eof())
-                    _recno = query.field(0).asInteger();
-                else
-                    error = QStringLiteral("Сервер не добавил запись");
-            }
-            if (_recno >= 0) {
-                const auto onRecord = [&](const QString &sql) {
-                    query.setSQL(sql);
-                    task.bindLogin(s.uid, s.pid);
-                    query.bindInteger(QStringLiteral("recno"), _recno);
-                };
-                onRecord(QStringLiteral(
-                    "CALL list_edit(:uid,:pid,:recno,:title,:info1,:info2,:email);"));
-                query.bindString(QStringLiteral("title"), s.title);
-                query.bindString(QStringLiteral("info1"), s.info1);
-                query.bindString(QStringLiteral("info2"), s.info2);
-                query.bindString(QStringLiteral("email"), s.email);
-                query.execute();
-                saved->texts = true;
+                query.bindInteger(QStringLiteral("recno"), recno);
+            };
+            onRecord(QStringLiteral(
+                "CALL list_editadv(:uid,:pid,:recno,:isadmin,:ischat,:isvideo,:orderby,"
+                ":kind,:branch,:parent,:fqn);"));
+            query.bindInteger(QStringLiteral("isadmin"), s.isadmin);
+            query.bindInteger(QStringLiteral("ischat"), s.ischat);
+            query.bindInteger(QStringLiteral("isvideo"), s.isvideo);
+            query.bindInteger(QStringLiteral("orderby"), s.orderby);
+            query.bindInteger(QStringLiteral("kind"), s.kind);
+            query.bindInteger(QStringLiteral("branch"), s.branch_id);
+            query.bindInteger(QStringLiteral("parent"), s.parent);
+            query.bindString(QStringLiteral("fqn"), s.fqn);
+            query.execute();
+            saved->details = true;
 
-                onRecord(QStringLiteral(
-                    "CALL list_editadv(:uid,:pid,:recno,:isadmin,:ischat,:isvideo,:orderby,"
-                    ":kind,:branch,:parent,:fqn);"));
-                query.bindInteger(QStringLiteral("isadmin"), s.isadmin);
-                query.bindInteger(QStringLiteral("ischat"), s.ischat);
-                query.bindInteger(QStringLiteral("isvideo"), s.isvideo);
-                query.bindInteger(QStringLiteral("orderby"), s.orderby);
-                query.bindInteger(QStringLiteral("kind"), s.kind);
-                query.bindInteger(QStringLiteral("branch"), s.branch_id);
-                query.bindInteger(QStringLiteral("parent"), s.parent);
-                query.bindString(QStringLiteral("fqn"), s.fqn);
+            if (s.needsetpassword) {
+                onRecord(QStringLiteral("CALL auth_setpassword(:uid,:pid,:recno,:newpid)"));
+                // The token with which the edited item will log in.
+                query.bindString(QStringLiteral("newpid"), TfrmConnect::GetPID(recno, s.password));
                 query.execute();
-                saved->details = true;
-
-                if (s.needsetpassword) {
-                    onRecord(QStringLiteral("CALL auth_setpassword(:uid,:pid,:recno,:newpid)"));
-                    // The token with which the edited item will log in.
-                    query.bindString(QStringLiteral("newpid"),
-                                     TfrmConnect::GetPID(_recno, s.password));
-                    query.execute();
-                }
-                if (s.needupdateimage) {
-                    onRecord(QStringLiteral("CALL list_editimage(:uid,:pid,:recno,:image)"));
-                    query.bindBlob(QStringLiteral("image"), s.png);
-                    query.execute();
-                    saved->picture = true;
-                }
             }
-            return error;
+            if (s.needupdateimage) {
+                onRecord(QStringLiteral("CALL list_editimage(:uid,:pid,:recno,:image)"));
+                query.bindBlob(QStringLiteral("image"), s.png);
+                query.execute();
+                saved->picture = true;
+            }
+            return QString();
         },
         [editor, entry, before, saved, recno = s.recno](TfrmStart &main,
                                                         CallOutcome<QString> outcome) {
@@ -335,7 +312,7 @@ void TfrmItemEdit::Save()
             if (error.isEmpty()) {
                 main.Refresh(true);
                 if (editor)
-                    editor->close();
+                    editor->m_dialogs.closeWindow();
                 return;
             }
             // The entry keeps what the server took and gets back the rest.
@@ -343,15 +320,18 @@ void TfrmItemEdit::Save()
                 before->restoreUnsaved(*entry, *saved);
                 entry->Repaint();
             }
-            if (recno < 0 && saved->recno >= 0) {
+            if (saved->item.added(recno)) {
                 // The item exists now: the list shows it, and a retry edits it
                 // instead of adding it a second time.
                 main.Refresh(true);
                 if (editor)
-                    editor->ItemAdded(saved->recno);
+                    editor->ItemAdded(saved->item.recno);
             }
-            if (editor)
+            // An editor closed meanwhile cannot say it: the main window does.
+            if (editor && editor->isVisible())
                 editor->SaveFailed(error);
+            else
+                OpenMessage(QStringLiteral("Ошибка. ") + error, &main);
         });
 }
 

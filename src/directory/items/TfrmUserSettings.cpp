@@ -113,8 +113,11 @@ void TfrmUserSettings::btnOkClick()
             // window is still open, unless another user has logged in since.
             if (outcome.ok() && main.auth_id == uid)
                 main.auth_image = picture;
-            if (window)
+            if (window && !window->m_closed)
                 window->SaveDone(outcome.ok(), outcome.error);
+            else if (!outcome.ok())
+                // Closed meanwhile: the main window says it.
+                OpenMessage(RefusalText(outcome.error), &main);
         });
 }
 
@@ -126,11 +129,14 @@ void TfrmUserSettings::SaveDone(bool accepted, const QString &reason)
     btnOk->setEnabled(true);
     if (!accepted) {
         // The box does not wait for its answer, so the background call is not held by it.
-        const QString text =
-            QStringLiteral("Ошибка. ") +
-            (reason.isEmpty() ? QStringLiteral("Сервер не сохранил изображение") : reason);
-        OpenMessage(text, this);
+        OpenMessage(RefusalText(reason), this);
         return;
     }
     close();
+}
+
+QString TfrmUserSettings::RefusalText(const QString &reason)
+{
+    return QStringLiteral("Ошибка. ") +
+           (reason.isEmpty() ? QStringLiteral("Сервер не сохранил изображение") : reason);
 }

@@ -54,10 +54,12 @@ private:
     // The window's part of a save's end: closed when the server took the
     // picture, kept open with the reason when it did not.
     void SaveDone(bool accepted, const QString &reason);
+    // What the user is told of a save the server did not take.
+    static QString RefusalText(const QString &reason);
 
     std::unique_ptr<Ui::TfrmUserSettings> ui;
     bool m_saving = false;
     bool m_placed = false;
-    // Closed, though perhaps not yet freed: a save that ends now touches nothing.
+    // Closed, though perhaps not yet freed: a save that ends now leaves it alone.
     bool m_closed = false;
 };

@@ -275,7 +275,7 @@ void TfrmKindSettings::miSelectFromFontClick()
     if (m_tag < 0)
         return;
     TfrmAwesome picker;
-    if (picker.exec() == QDialog::Accepted)
+    if (m_dialogs.exec(picker))
         SetIcon(picker.PreviewPicture(devicePixelRatioF()));
 }
 
@@ -311,7 +311,7 @@ void TfrmKindSettings::finish()
     StoreChecks();
     frmStart->TimerStart->stop();
     frmStart->TimerStart->start();
-    close();
+    m_dialogs.closeWindow();
 }
 
 void TfrmKindSettings::btnCancelClick()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connect/TMyKind.h"
+#include "platform/WindowDialogs.h"
 
 #include <QDialog>
 
@@ -113,6 +114,8 @@ private:
     template <typename Work, typename Changed> void ChangeKinds(Work work, Changed changed);
 
     std::unique_ptr<Ui::TfrmKindSettings> ui;
+    // The glyph picker; the save's step closes the window through it.
+    WindowDialogs m_dialogs{this};
     int m_tag = -1;
     bool m_filling = false;
     std::map<int, Edit> m_edits;

@@ -323,6 +323,30 @@ private Q_SLOTS:
             QCOMPARE(node(7)->title, QStringLiteral("Медленный"));
     }
 
+    // The server refuses after the user closed the dialog: the main window
+    // says why, as no dialog is left to.
+    void refusalAfterTheDialogClosedIsShown()
+    {
+        const int before = branchCount();
+        TableLock lock(*m_db, QStringLiteral("branches WRITE"));
+        QVERIFY(lock.isHeld());
+        QMenu *menu = openMenu(node(7));
+        QVERIFY(menu);
+        withEditor(menu, tree()->miBranchAddInside, [](TfrmBranchEdit *d) {
+            // Longer than the server's column.
+            typeText(d->EditTitle, QString(300, QChar(u'ж')));
+            QTest::mouseClick(d->btnOk, Qt::LeftButton);
+            QTest::keyClick(d, Qt::Key_Escape);
+        });
+        QString message;
+        TestWindows::answerNextMessage(&message);
+        lock.release();
+        QTRY_VERIFY(!message.isEmpty());
+        QVERIFY2(message.startsWith(QStringLiteral("Ошибка. ")) && message.size() > 8,
+                 qPrintable(message));
+        QCOMPARE(branchCount(), before);
+    }
+
     // An ordinary user of branch 7, against the server's own procedures: what
     // the server refuses is told in the server's words, and the tree goes on
     // showing what the server holds (a refused deletion never takes the node

@@ -6,11 +6,11 @@
 #include "directory/items/TPictureArea.h"
 #include "directory/items/TfrmItemEdit.h"
 #include "directory/kinds/GlyphPicture.h"
-#include "directory/kinds/TGlyphFlow.h"
 #include "directory/kinds/TfrmAwesome.h"
 #include "directory/list/TMyList.h"
 #include "directory/mainwindow/TfrmStart.h"
 #include "platform/db/Query.h"
+#include "support/GlyphSteps.h"
 #include "support/ItemEditorSteps.h"
 #include "support/Keyboard.h"
 #include "support/ListEntries.h"
@@ -116,15 +116,7 @@ private Q_SLOTS:
     {
         m_windows = std::make_unique<TestWindows>();
         TestWindows::create();
-        QVERIFY(
-            TestWindows::showOn(m_db->client(), QSize(600, 700), TestWindows::UnreadPoll::Running));
-        TestWindows::assumeLogin({.id = Admin,
-                                  .pid = TfrmConnect::GetPID(Admin, QStringLiteral("demo")),
-                                  .isAdmin = true,
-                                  .branch = ItDept});
-        frmConnect->UpdateKinds();
-        TestWindows::finishTasks();
-        QVERIFY(!frmConnect->ListOfKind.empty());
+        QVERIFY(showAsDemoAdministrator(m_db->client()));
         QVERIFY(listShows(Admin));
     }
 
@@ -288,13 +280,7 @@ private Q_SLOTS:
         TfrmItemEdit *editor = openItemEditor(frmStart->actListRename);
         QVERIFY(editor);
         const QImage glyph = GlyphPicture::itemPicture(QString(QChar(0xF007)));
-        whenModal<TfrmAwesome>([](TfrmAwesome *picker) {
-            const int index = 0xF007 - TfrmAwesome::FirstGlyph;
-            picker->Flow->scrollToCell(index);
-            QTest::mouseClick(picker->Flow->viewport(), Qt::LeftButton, {},
-                              picker->Flow->cellRect(index).center());
-            QTest::mouseClick(picker->btnOk, Qt::LeftButton);
-        });
+        whenModal<TfrmAwesome>([](TfrmAwesome *picker) { chooseGlyph(picker, 0xF007); });
         const QPoint at(25, 25);
         QContextMenuEvent menu(QContextMenuEvent::Mouse, at, editor->myImage->mapToGlobal(at));
         QApplication::sendEvent(editor->myImage, &menu);

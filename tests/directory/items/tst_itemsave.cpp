@@ -26,7 +26,8 @@ namespace {
 // Item 5 is stored with a priority (150) and flags (isvideo 2) the boxes cannot
 // show as they are and a 20-byte picture; item 6 answers after a second. A new
 // item gets 500, unless its title is "без строки". list_edit refuses the title
-// "отказ", list_editadv the domain account "отказ". The list loads find nothing.
+// "отказ", and "поздний отказ" after half a second; list_editadv refuses the
+// domain account "отказ". The list loads find nothing.
 const char *kFixture = R"SQL(
 CREATE TABLE fx_calls (ord INT AUTO_INCREMENT PRIMARY KEY, what TEXT);
 DELIMITER //
@@ -51,6 +52,10 @@ BEGIN
   INSERT INTO fx_calls (what) VALUES
     (CONCAT_WS('|', 'list_edit', p_recno, p_title, p_info1, p_info2, p_email));
   IF p_title = 'отказ' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'edit refused'; END IF;
+  IF p_title = 'поздний отказ' THEN
+    DO SLEEP(0.5);
+    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'late refusal';
+  END IF;
 END//
 CREATE PROCEDURE list_editadv(IN p_uid INT, IN p_pid TEXT, IN p_recno INT, IN p_isadmin INT,
                               IN p_ischat INT, IN p_isvideo INT, IN p_orderby INT, IN p_kind INT,
@@ -256,6 +261,24 @@ private Q_SLOTS:
         TestWindows::finishTasks();
         QTRY_VERIFY(!alive);
         QCOMPARE(e->title, QStringLiteral("Пятый бис"));
+    }
+
+    // The server refuses after the user closed the editor: the entry gets back
+    // what it had, and the main window says why, as no editor is left to.
+    void refusalAfterTheEditorClosedIsShown()
+    {
+        TMyItem *e = selectEntry(5, QStringLiteral("Пятый"));
+        TfrmItemEdit *editor = openItemEditor(frmStart->actListRename);
+        QVERIFY(editor);
+        editor->EditTitle->setText(QStringLiteral("поздний отказ"));
+        MessageBoxes boxes;
+        QPointer<TfrmItemEdit> alive(editor);
+        QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+        QTest::mouseClick(editor->btnCancel, Qt::LeftButton);
+        QTRY_VERIFY(!alive);
+        TestWindows::finishTasks();
+        QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral("Ошибка. late refusal")});
+        QCOMPARE(e->title, QStringLiteral("Пятый"));
     }
 
     // list_edit went through, list_editadv was refused: the entry keeps the

@@ -202,20 +202,35 @@ private Q_SLOTS:
         QCOMPARE(frmStart->auth_image, loginChanged ? m_avatar : square);
     }
 
+    // The refusal is told in the server's own words, through the main window
+    // when the user has closed this one meanwhile.
+    void refusedSaveKeepsTheWindowAndTheAvatar_data()
+    {
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("window open") << false;
+        QTest::newRow("window closed meanwhile") << true;
+    }
     void refusedSaveKeepsTheWindowAndTheAvatar()
     {
+        QFETCH(bool, closed);
         frmStart->auth_pid = TfrmConnect::GetPID(1, QStringLiteral("stale"));
         TfrmUserSettings *w = open();
         QVERIFY(w);
         dropPicture(w);
         MessageBoxes boxes;
         QTest::mouseClick(w->btnOk, Qt::LeftButton);
+        if (closed)
+            w->close();
         QVERIFY(TestWindows::waitForTasks());
         // The server's own words, after "Ошибка. ".
         QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral("Ошибка. Неверный токен")});
-        QCOMPARE(TestWindows::topLevel<TfrmUserSettings>(true), QList<TfrmUserSettings *>{w});
-        QCOMPARE(w->myImage->bitmap.size(), QSize(100, 100)); // the dropped picture stays
-        QVERIFY(w->btnOk->isEnabled());
+        if (closed) {
+            QTRY_VERIFY(TestWindows::topLevel<TfrmUserSettings>(true).isEmpty());
+        } else {
+            QCOMPARE(TestWindows::topLevel<TfrmUserSettings>(true), QList<TfrmUserSettings *>{w});
+            QCOMPARE(w->myImage->bitmap.size(), QSize(100, 100)); // the dropped picture stays
+            QVERIFY(w->btnOk->isEnabled());
+        }
         QCOMPARE(storedImage(1), QByteArray());
         QCOMPARE(frmStart->auth_image, m_avatar);
     }

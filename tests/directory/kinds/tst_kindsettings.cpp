@@ -1,10 +1,10 @@
 #include "connect/TfrmConnect.h"
 #include "directory/kinds/GlyphPicture.h"
-#include "directory/kinds/TGlyphFlow.h"
 #include "directory/kinds/TfrmAwesome.h"
 #include "directory/kinds/TfrmKindSettings.h"
 #include "directory/mainwindow/TfrmStart.h"
 #include "platform/db/Query.h"
+#include "support/GlyphSteps.h"
 #include "support/Keyboard.h"
 #include "support/MessageBoxes.h"
 #include "support/ModalSteps.h"
@@ -534,11 +534,7 @@ private Q_SLOTS:
                 picker->close();
                 return;
             }
-            const int index = 0xF007 - TfrmAwesome::FirstGlyph;
-            picker->Flow->scrollToCell(index);
-            QTest::mouseClick(picker->Flow->viewport(), Qt::LeftButton, {},
-                              picker->Flow->cellRect(index).center());
-            QTest::mouseClick(picker->btnOk, Qt::LeftButton);
+            chooseGlyph(picker, 0xF007);
         });
         if (byMenu)
             imageMenu(editor, editor->miSelectFromFont);
@@ -551,6 +547,29 @@ private Q_SLOTS:
                      GlyphPicture::preview(glyph(0xF007), editor->devicePixelRatioF()));
         else
             QCOMPARE(editor->SelectedIcon(), before);
+    }
+
+    // The save goes through while the glyph picker is open: the picker is
+    // ended, the editor closes after it and nothing of it is used once freed.
+    void saveDoneWhileThePickerIsOpen()
+    {
+        start(1);
+        TfrmKindSettings *editor = open();
+        QVERIFY(editor);
+        select(editor, 4);
+        editor->EditName->selectAll();
+        typeText(editor->EditName, QStringLiteral("Внешний контакт"));
+        TableLock lock(*m_db, QStringLiteral("kinds WRITE"), 30);
+        QVERIFY(lock.isHeld());
+        QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+        whenModal<TfrmAwesome>([&lock](TfrmAwesome *picker) {
+            releaseWhileOpen(
+                picker, [&lock] { lock.release(); }, [picker] { chooseGlyph(picker, 0xF007); });
+        });
+        imageMenu(editor, editor->miSelectFromFont);
+        QTRY_VERIFY(!frmStart->myKindSettings);
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(serverKinds().value(4), QStringLiteral("Внешний контакт|1|0"));
     }
 
     // Once no kind is selected, the panel is hidden and nothing reaches the
