@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 QString AppTitle()
 {
@@ -26,9 +27,13 @@ QMessageBox *openBox(QMessageBox::Icon icon, const QString &text,
 
 void ShowMessage(const QString &text, QWidget *parent)
 {
-    QMessageBox box(QMessageBox::NoIcon, AppTitle(), text, QMessageBox::Ok, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    // On the heap: a background step may free the parent window inside the
+    // box's loop, and the parent then deletes the box with it.
+    QPointer<QMessageBox> box =
+        new QMessageBox(QMessageBox::NoIcon, AppTitle(), text, QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->exec();
+    delete box.data();
 }
 
 QMessageBox *OpenMessage(const QString &text, QWidget *parent)

@@ -43,7 +43,9 @@ bool TPictureArea::LoadPicture(const QString &fileName)
     reader.setAutoTransform(true);
     const QImage source = reader.read();
     if (source.isNull()) {
-        ShowMessage(QStringLiteral("Ошибка. Не удалось прочитать картинку из файла \"") + fileName +
+        // Not a nested loop: the editor's own steps may close it meanwhile, and
+        // the caller (a file dialog's, a drop's) would go on in a freed window.
+        OpenMessage(QStringLiteral("Ошибка. Не удалось прочитать картинку из файла \"") + fileName +
                         QStringLiteral("\": ") + reader.errorString(),
                     window());
         return false;

@@ -16,6 +16,7 @@
 #include "support/TestWindows.h"
 
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -37,6 +38,18 @@ class tst_ItemEditDialogs : public QObject {
 
     // The first value a query finds, as the administrator of the database.
     QString value(const QString &sql) const { return m_db->column(sql).value(0); }
+
+    // A new item of the administrator's branch, by its record number.
+    int addItem(const QString &title) const
+    {
+        if (!m_db->exec(QStringLiteral("INSERT INTO items (parent, branch, kind, title) "
+                                       "VALUES (0, %1, 4, '%2')")
+                            .arg(ItDept)
+                            .arg(title)))
+            return -1;
+        return value(QStringLiteral("SELECT rec_no FROM items WHERE title = '%1'").arg(title))
+            .toInt();
+    }
 
     // Loads the administrator's branch afresh and selects item `rec_no` with a
     // click.
@@ -92,12 +105,8 @@ private Q_SLOTS:
         QFETCH(bool, glyph);
         QFETCH(bool, saving);
         const QString title = QStringLiteral("Временный %1").arg(QTest::currentDataTag());
-        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO items (parent, branch, kind, title) "
-                                          "VALUES (0, %1, 4, '%2')")
-                               .arg(ItDept)
-                               .arg(title)));
-        const int rec_no =
-            value(QStringLiteral("SELECT rec_no FROM items WHERE title = '%1'").arg(title)).toInt();
+        const int rec_no = addItem(title);
+        QVERIFY(rec_no > 0);
         select(rec_no);
 
         MessageBoxes boxes;
@@ -154,6 +163,46 @@ private Q_SLOTS:
             QTRY_COMPARE(boxes.texts,
                          QStringList{QStringLiteral("Ошибка. Не найдена запись №%1").arg(rec_no)});
         }
+    }
+
+    // A file that holds no picture is told in a message while the editor's
+    // load is still on its way; the load then fails and closes the editor
+    // under the message, and nothing of the editor or its file dialog is used
+    // once freed.
+    void editorEndedUnderTheUnreadablePictureMessage()
+    {
+        const int rec_no = addItem(QStringLiteral("Временный без картинки"));
+        QVERIFY(rec_no > 0);
+        select(rec_no);
+        QVERIFY(m_db->exec(QStringLiteral("DELETE FROM items WHERE rec_no = %1").arg(rec_no)));
+        auto lock = std::make_unique<TableLock>(*m_db, QStringLiteral("items WRITE"), 30);
+        QVERIFY(lock->isHeld());
+        frmStart->RunAction(frmStart->actListRename);
+        QPointer<TfrmItemEdit> editor = frmItemEdit;
+        QVERIFY(editor && editor->isVisible());
+
+        const QString file = m_files.filePath(QStringLiteral("not-a-picture.png"));
+        QFile text(file);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("no picture here");
+        text.close();
+        QStringList shown;
+        whenModal<QFileDialog>(
+            [file](QFileDialog *dialog) { chooseFile(dialog, file, QDialogButtonBox::Open); });
+        whenModal<QMessageBox>([&lock, &shown](QMessageBox *box) {
+            shown << box->text();
+            lock->release();
+        });
+        QTest::mouseClick(editor->myImage, Qt::LeftButton);
+
+        QTRY_VERIFY(!editor);
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.constFirst().startsWith(
+                     QStringLiteral("Ошибка. Не удалось прочитать картинку из файла")),
+                 qPrintable(shown.constFirst()));
+        MessageBoxes boxes;
+        QTRY_COMPARE(boxes.texts,
+                     QStringList{QStringLiteral("Ошибка. Не найдена запись №%1").arg(rec_no)});
     }
 };
 
