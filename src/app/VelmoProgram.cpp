@@ -3,6 +3,7 @@
 #include "connect/TfrmConnect.h"
 #include "directory/mainwindow/TfrmStart.h"
 #include "platform/BackgroundCall.h"
+#include "platform/HttpFetch.h"
 
 void VelmoProgram::start()
 {
@@ -19,6 +20,7 @@ void VelmoProgram::finish()
     // A chat window left open, or a step run while waiting, would start new
     // calls to wait for.
     BackgroundTask::stopStarting();
+    HttpFetch::abortAll();
     m_start->StopPolls();
     // Running calls hand their steps to the windows and write through the data
     // module's connection settings: both stay until the last call has ended.

@@ -168,10 +168,10 @@ TMyLogin TfrmConnect::LoginFromRow(const db::Query &query, int rec_no, const QSt
     return login;
 }
 
-void TfrmConnect::DoAuth(int rec_no, const QString &pid, AuthDone done)
+TaskHandle TfrmConnect::DoAuth(int rec_no, const QString &pid, AuthDone done)
 {
     const QString fqn = GetFQN();
-    ServerCall::start(
+    return ServerCall::start(
         this,
         [rec_no, pid, fqn](TaskQuery &task) {
             task.RaiseFailures();
@@ -200,8 +200,11 @@ void TfrmConnect::DoAuth(int rec_no, const QString &pid, AuthDone done)
             }
             return login;
         },
-        [done](TfrmConnect &, CallOutcome<std::optional<TMyLogin>> outcome) {
+        [done](TfrmConnect &self, CallOutcome<std::optional<TMyLogin>> outcome) {
             const bool r = outcome.ok() && outcome.value->has_value();
+            // A login the server judged, whichever way, is not made again.
+            if (outcome.ok() || !outcome.refusal.isEmpty())
+                self.m_startupPending &= ~StartupLogin;
             TfrmStart *w = frmStart;
             // Either the whole login or nobody: a failed login leaves no rights
             // or name of the one before it.
@@ -218,10 +221,10 @@ void TfrmConnect::DoAuth(int rec_no, const QString &pid, AuthDone done)
 
 // ------------------------------------------------------------------ kinds
 
-void TfrmConnect::UpdateKinds()
+TaskHandle TfrmConnect::UpdateKinds()
 {
     using Kinds = std::vector<std::unique_ptr<TMyKind>>;
-    ServerCall::start(
+    return ServerCall::start(
         this,
         [](TaskQuery &task) {
             db::Query &query = task.query;
@@ -251,6 +254,7 @@ void TfrmConnect::UpdateKinds()
                 Q_EMIT self.KindsLoaded(false, outcome.error);
                 return;
             }
+            self.m_startupPending &= ~StartupKinds;
             self.ListOfKind = std::move(*outcome.value);
             frmStart->AddLog(QStringLiteral("Типы загружены"));
             self.GetKindComma();
@@ -304,12 +308,12 @@ QString TfrmConnect::SetKindComma()
 
 // ------------------------------------------------------------------ branches
 
-void TfrmConnect::BranchlistUpdate()
+TaskHandle TfrmConnect::BranchlistUpdate()
 {
     if (!CanConnect())
-        return;
+        return {};
     const int authBranch = frmStart->auth_branch;
-    ServerCall::start(
+    return ServerCall::start(
         frmStart,
         [authBranch](TaskQuery &task) {
             db::Query &query = task.query;
@@ -330,6 +334,8 @@ void TfrmConnect::BranchlistUpdate()
                 w.AddLog(QStringLiteral("Подразделы не загружены: ") + outcome.error);
                 return;
             }
+            if (frmConnect)
+                frmConnect->m_startupPending &= ~StartupBranches;
             w.branches_list = NameValueList(*outcome.value);
             w.AddLog(QStringLiteral("Подразделы загружены"));
         });
@@ -343,11 +349,35 @@ void TfrmConnect::TimerStartTimer()
     if (!CanConnect() || frmStart->IsClosing())
         return;
     frmStart->AddLog(QStringLiteral("Загружаем типы"));
-    UpdateKinds();
-    DoAuth(frmStart->auth_id, frmStart->auth_pid);
-    frmStart->Refresh(true);
+    m_startupId = frmStart->auth_id;
+    m_startupPid = frmStart->auth_pid;
+    m_startupPending = StartupKinds | StartupLogin;
+    if (frmStart->branches_list.isEmpty())
+        m_startupPending |= StartupBranches;
+    StartStartupCalls();
     if (!frmStart->TimerCheckMess->isActive())
         frmStart->TimerCheckMess->start();
-    if (frmStart->branches_list.isEmpty())
-        BranchlistUpdate();
+}
+
+void TfrmConnect::StartStartupCalls()
+{
+    m_startupCalls.clear();
+    if (m_startupPending & StartupKinds)
+        m_startupCalls << UpdateKinds();
+    if (m_startupPending & StartupLogin)
+        m_startupCalls << DoAuth(m_startupId, m_startupPid);
+    frmStart->Refresh(true);
+    if (m_startupPending & StartupBranches)
+        m_startupCalls << BranchlistUpdate();
+}
+
+void TfrmConnect::ResumeStartup()
+{
+    if (m_startupPending == 0 || !CanConnect() || frmStart->IsClosing())
+        return;
+    for (const TaskHandle &call : std::as_const(m_startupCalls)) {
+        if (call && !call->isFinished())
+            return;
+    }
+    StartStartupCalls();
 }

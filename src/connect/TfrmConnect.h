@@ -2,6 +2,7 @@
 
 #include "connect/TMyKind.h"
 #include "connect/TMyLogin.h"
+#include "platform/BackgroundCall.h"
 #include "platform/db/Connection.h"
 
 #include <QDateTime>
@@ -61,7 +62,7 @@ public:
     using AuthDone = std::function<void(bool success, const QString &refusal)>;
     // Starts the background login. `done`, when given, learns on the user-interface
     // thread how this login ended, once the login state holds its result.
-    void DoAuth(int rec_no, const QString &pid, AuthDone done = {});
+    TaskHandle DoAuth(int rec_no, const QString &pid, AuthDone done = {});
     // The login that the current row of `auth` describes, for `rec_no` with
     // token `pid`. Its picture is decoded here; one that does not decode leaves
     // the login without a picture. Safe from any thread.
@@ -71,12 +72,18 @@ public:
     void ExecEMail(const QString &email);
     void ExecFile(const QString &filename);
 
-    void UpdateKinds();
+    TaskHandle UpdateKinds();
     bool KindByID(int id, TMyKind *&MyKind) const;
     QString GetKindComma();
     QString SetKindComma();
 
-    void BranchlistUpdate();
+    // Starts nothing, and hands back no task, without a server to ask.
+    TaskHandle BranchlistUpdate();
+
+    // Makes again the calls of the start-up chain that have not got through
+    // (the server was away or failed them), until all have: on F5 and at every
+    // tick of the unread poll. Nothing while one of them still runs.
+    void ResumeStartup();
 
 Q_SIGNALS:
     // A load of the kinds ended. When `loaded`, the cache was filled again and
@@ -91,6 +98,16 @@ private:
     void DataModuleCreate();
     void DataModuleDestroy();
     QString checkedKinds() const;
+    void StartStartupCalls();
+
+    // The calls of the start-up chain still to get through: the kinds, the
+    // login (through once the server has judged it) and the branch titles.
+    enum StartupCall { StartupKinds = 1, StartupLogin = 2, StartupBranches = 4 };
+    int m_startupPending = 0;
+    QList<TaskHandle> m_startupCalls;
+    // The login the chain started with: a login that fails clears the window's.
+    int m_startupId = -1;
+    QString m_startupPid;
 
     db::ConnectionSettings m_templateSettings;
 };

@@ -144,7 +144,7 @@ void TfrmConnectSettings::startDownload(const QString &address)
         HttpFetch::Options options;
         options.userAgent = QStringLiteral("Velmo Client/1.0");
         options.connectTimeoutMs = 4000;
-        options.receiveTimeoutMs = 4000;
+        options.totalTimeoutMs = 4000;
         const HttpFetch::Result answer = HttpFetch::get(address, options);
         const QStringList lines =
             answer.success ? SettingsFile::decode(answer.body) : QStringList();

@@ -10,9 +10,13 @@ namespace HttpFetch {
 
 struct Options {
     QString userAgent;
-    // Longest wait for the connection, and for the next bytes of the answer.
+    // Longest wait for the connection.
     int connectTimeoutMs = 4000;
-    int receiveTimeoutMs = 4000;
+    // Longest the whole fetch may take, connection included: a server that
+    // sends a byte now and then must not hold the caller for longer.
+    int totalTimeoutMs = 4000;
+    // A longer answer fails the fetch, whether announced or only sent.
+    qint64 maxBytes = 64 * 1024;
 };
 
 struct Result {
@@ -25,6 +29,10 @@ struct Result {
 };
 
 Result get(const QString &url, const Options &options);
+
+// Ends every fetch under way at once, failed, and fails every later one before
+// it sends anything: the program is ending and waits for its fetches.
+void abortAll();
 
 // Trusts the certificates in this PEM file instead of the system's roots, for
 // every later fetch; an empty path goes back to the system's roots. Only tests

@@ -40,6 +40,65 @@ protected:
     }
 };
 
+// Answers every request with `head`, then `body`: whole at once, or one byte
+// every `msPerByte` ms.
+class AnsweringServer : public QTcpServer {
+public:
+    AnsweringServer(QByteArray head, QByteArray body, int msPerByte)
+        : m_head(std::move(head)), m_body(std::move(body)), m_msPerByte(msPerByte)
+    {
+        listen(QHostAddress::LocalHost);
+    }
+    bool asked = false;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            if (asked || !socket->readAll().contains("\r\n\r\n"))
+                return;
+            asked = true;
+            socket->write(m_head);
+            if (m_msPerByte == 0) {
+                socket->write(m_body);
+                socket->disconnectFromHost();
+                return;
+            }
+            auto *timer = new QTimer(socket);
+            connect(timer, &QTimer::timeout, socket, [this, socket, sent = qsizetype(0)]() mutable {
+                if (sent < m_body.size())
+                    socket->write(m_body.mid(sent++, 1));
+            });
+            timer->start(m_msPerByte);
+        });
+    }
+
+private:
+    QByteArray m_head;
+    QByteArray m_body;
+    int m_msPerByte;
+};
+
+// A preset as a web server would send it, its lines followed by comment lines
+// up to `size` bytes.
+QByteArray presetOfSize(qsizetype size)
+{
+    QByteArray body("server.ip=127.0.0.1\r\nserver.port=1\r\nserver.db=velmo\r\n");
+    while (body.size() < size)
+        body += "; ....................................................................\r\n";
+    return body.left(size);
+}
+
+QByteArray answerHead(qsizetype length)
+{
+    QByteArray head("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n");
+    head += length >= 0 ? "Content-Length: " + QByteArray::number(length) + "\r\n"
+                        : QByteArray("Connection: close\r\n");
+    return head + "\r\n";
+}
+
 bool run(const QString &program, const QStringList &arguments, const QString &folder)
 {
     QProcess process;
@@ -201,6 +260,40 @@ private Q_SLOTS:
         QVERIFY(silent.received.contains("\r\nUser-Agent: Velmo Client/1.0\r\n"));
     }
 
+    // Servers that would hold a download for long or fill the memory: the
+    // download gives up, and the preset they send is not taken.
+    void boundedDownload_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("msPerByte");
+        const QByteArray preset = presetOfSize(300);
+        QTest::newRow("a byte every 500 ms") << answerHead(preset.size()) << preset << 500;
+        const QByteArray large = presetOfSize(1024 * 1024);
+        QTest::newRow("a megabyte announced") << answerHead(large.size()) << large << 0;
+        QTest::newRow("a megabyte without a length") << answerHead(-1) << large << 0;
+    }
+
+    void boundedDownload()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, body);
+        QFETCH(int, msPerByte);
+        AnsweringServer server(head, body, msPerByte);
+        TfrmConnectSettings *w = open();
+        QVERIFY(w);
+        type(w->EditURL, QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()));
+        QTRY_VERIFY_WITH_TIMEOUT(server.asked, 3000);
+        QElapsedTimer waited;
+        waited.start();
+        // The download's own limit is 4 s; the trickle alone would take 150 s.
+        QVERIFY(TestWindows::waitForTasks(8000));
+        QVERIFY2(waited.elapsed() < 6000, qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(w->Check1->opacity(), 0.0);
+        QVERIFY(w->inifile.isEmpty());
+        QVERIFY(!w->btnOk->isEnabled());
+    }
+
     // A newer address while a download is under way: the older answer, arriving
     // last, changes nothing.
     void staleDownloadDropped()
@@ -230,6 +323,25 @@ private Q_SLOTS:
         QTRY_VERIFY(w.isNull());
         QVERIFY(TestWindows::waitForTasks(15000));
         QVERIFY(frmStart->Settings.isEmpty());
+    }
+
+    // Closing the main window ends the program: a download on a slow server
+    // ends at once instead of holding it. Last, as no download starts after
+    // the program's end.
+    void programEndEndsTheDownload()
+    {
+        const QByteArray preset = presetOfSize(300);
+        AnsweringServer server(answerHead(preset.size()), preset, 500);
+        TfrmConnectSettings *w = open();
+        QVERIFY(w);
+        type(w->EditURL, QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()));
+        QTRY_VERIFY_WITH_TIMEOUT(server.asked, 3000);
+        QTest::qWait(600); // a byte or two on the way
+        QElapsedTimer closing;
+        closing.start();
+        QVERIFY(frmStart->close());
+        QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
+        QVERIFY(!frmStart->HasRunningTasks());
     }
 };
 

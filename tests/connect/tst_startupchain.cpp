@@ -1,5 +1,9 @@
 #include "connect/TfrmConnect.h"
+#include "directory/list/TMyItem.h"
 #include "directory/mainwindow/TfrmStart.h"
+#include "support/Keyboard.h"
+#include "support/ListEntries.h"
+#include "support/ServerRelay.h"
 #include "support/TestDatabase.h"
 #include "support/TestWindows.h"
 
@@ -7,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidgetItem>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,12 +25,23 @@ class tst_StartupChain : public QObject {
 
     std::unique_ptr<TestDatabase> m_db;
 
+    // The search finds the administrator's entry, as a user looks him up.
+    static bool searchFindsTheAdministrator()
+    {
+        retype(frmStart->editSearch, QStringLiteral("Громов"));
+        return QTest::qWaitFor(
+            [] { return entry(1) && entry(1)->Visible() && !frmStart->HasRunningTasks(); }, 10000);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
         m_db = std::make_unique<TestDatabase>(TestDatabase::Demo);
         QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
     }
+
+    // A failed case leaves no windows behind for the next one.
+    void cleanup() { TestWindows::destroy(); }
 
     void networkLoginFillsTheState()
     {
@@ -66,6 +83,89 @@ private Q_SLOTS:
         QVERIFY(frmStart->Settings.value(QStringLiteral("auth.id")).isEmpty());
 
         TestWindows::destroy();
+    }
+
+    // Started while the server is away: once it is back, the start-up chain
+    // gets through at the unread poll's next tick, or at once on F5.
+    void serverBackAfterTheStart_data()
+    {
+        QTest::addColumn<bool>("pressF5");
+        QTest::newRow("at the poll") << false;
+        QTest::newRow("on F5") << true;
+    }
+
+    void serverBackAfterTheStart()
+    {
+        QFETCH(bool, pressF5);
+        // No network account: only the stored login can log the user in.
+        qputenv("USERDOMAIN", "NOWHERE");
+        qputenv("USERNAME", "nobody");
+        TestWindows windows;
+        ServerRelay server(m_db->client());
+        QVERIFY(windows.writeProgramSettings(
+            server.settings(),
+            {QStringLiteral("auth.id=6"),
+             QStringLiteral("auth.pid=") + TfrmConnect::GetPID(6, QStringLiteral("demo"))}));
+        TestWindows::create();
+        frmStart->show();
+        frmStart->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frmStart));
+        QTRY_VERIFY_WITH_TIMEOUT(frmStart->ListMessage->isVisible(), 10000);
+        QVERIFY(TestWindows::waitForTasks());
+        QVERIFY(frmStart->ListMessage->text().startsWith(QStringLiteral("Ошибка. ")));
+        QCOMPARE(frmStart->auth_id, -1);
+        QVERIFY(frmConnect->ListOfKind.empty());
+
+        if (pressF5)
+            frmStart->TimerCheckMess->stop(); // only the key can bring it back
+        server.setUp(true);
+        if (pressF5) {
+            QTest::qWait(3500); // what a tick would have done is not done
+            QCOMPARE(frmStart->auth_id, -1);
+            QTest::keyClick(frmStart, Qt::Key_F5);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(frmStart->auth_id == 6 && !frmConnect->ListOfKind.empty() &&
+                                     !frmStart->branches_list.isEmpty() &&
+                                     !frmStart->TimerStart->isActive() &&
+                                     !frmStart->HasRunningTasks(),
+                                 pressF5 ? 3000 : 8000);
+        QCOMPARE(frmStart->auth_title, QStringLiteral("Смирнова Татьяна Николаевна"));
+        QVERIFY(!frmStart->ListMessage->isVisible());
+        QVERIFY(searchFindsTheAdministrator());
+        frmStart->RunAction(frmStart->actShowMenu);
+        QVERIFY(frmStart->menuMessages->flags().testFlag(Qt::ItemIsEnabled));
+        QVERIFY(frmStart->menuPersonalSettings->flags().testFlag(Qt::ItemIsEnabled));
+    }
+
+    // A list load that failed for want of a server is made again once the
+    // server answers the unread poll: the error line goes without F5.
+    void listLoadedAgainWhenTheServerAnswers()
+    {
+        qputenv("USERDOMAIN", "DEMO");
+        qputenv("USERNAME", "admin");
+        TestWindows windows;
+        ServerRelay server(m_db->client());
+        server.setUp(true);
+        QVERIFY(windows.writeProgramSettings(server.settings()));
+        TestWindows::create();
+        frmStart->show();
+        QTRY_VERIFY_WITH_TIMEOUT(frmStart->auth_id == 1 && !frmConnect->ListOfKind.empty() &&
+                                     !frmStart->branches_list.isEmpty() &&
+                                     !frmStart->HasRunningTasks(),
+                                 15000);
+        QVERIFY(searchFindsTheAdministrator());
+
+        server.setUp(false);
+        retype(frmStart->editSearch, QStringLiteral("Смирнова"));
+        QTRY_VERIFY_WITH_TIMEOUT(frmStart->ListMessage->isVisible(), 10000);
+        QVERIFY(entry(1)->Visible()); // what the server gave last stays
+        QVERIFY(TestWindows::waitForTasks());
+
+        server.setUp(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!frmStart->ListMessage->isVisible(), 8000);
+        QVERIFY(TestWindows::waitForTasks());
+        QVERIFY(entry(6) && entry(6)->Visible());
+        QVERIFY(!entry(1)->Visible());
     }
 };
 

@@ -290,11 +290,15 @@ public:
     // The user-interface step of a load: hides every entry and builds from `rows`.
     void ApplyListLoad(const ListRows &rows, int load);
     // The user-interface step of a load that failed: the entries stay as they
-    // are and ListMessage says why.
-    void ShowListFailure(const QString &message, int load);
+    // are and ListMessage says why. `retry` when the same load is to be made
+    // again once the server answers (it did not refuse this one in words).
+    void ShowListFailure(const QString &message, int load, bool retry = false);
     // Starts a load of the list's rows: `prepare` sets and binds the statement on
     // the worker, everything it sends having been taken on this thread.
     void LoadListInBackground(std::function<void(TaskQuery &)> prepare);
+    // Makes the failed load again, when it failed for want of a server and no
+    // load has started since: the server has just answered a poll.
+    void RetryFailedListLoad();
 
     // Painting of item entries and branch headers.
     void ItemPainting(QObject *Sender, QPainter &Canvas, const QRectF &ARect);
@@ -420,6 +424,10 @@ private:
     // import) refused alike opens one box, not one per row.
     QPointer<QMessageBox> m_appendRefusal;
     int m_listLoad = 0;
+    // The statement of the latest load, and the number of the load to make
+    // again (0: none).
+    std::function<void(TaskQuery &)> m_listPrepare;
+    int m_failedListLoad = 0;
 
     double m_leftWidth = 0;
     double m_leftMargin = 0;

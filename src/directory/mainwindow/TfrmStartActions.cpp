@@ -60,6 +60,9 @@ void TfrmStart::actKindSettingsExecute()
 void TfrmStart::actListUpdateExecute()
 {
     Refresh(false);
+    // What the start-up could not load then is loaded now.
+    if (frmConnect)
+        frmConnect->ResumeStartup();
 }
 
 void TfrmStart::AppException(const std::exception &e)

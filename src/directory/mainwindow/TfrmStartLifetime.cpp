@@ -8,6 +8,7 @@
 #include "connect/TfrmConnect.h"
 #include "connect/TfrmConnectSettings.h"
 #include "platform/AppLog.h"
+#include "platform/HttpFetch.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -219,6 +220,8 @@ bool TfrmStart::FormClose()
     // Closing the main window ends the program: a chat window left open would
     // go on starting fetches for the close to wait for.
     StopPolls();
+    // A preset download on a slow server would hold the end for its whole time-out.
+    HttpFetch::abortAll();
     m_resizeSettled->stop(); // the close stored the placement
     // A task may be waiting for its step to run here: the wait keeps events,
     // hand-offs and the window's own, flowing.

@@ -109,6 +109,7 @@ void TfrmStart::RunUpdateList()
 void TfrmStart::LoadListInBackground(std::function<void(TaskQuery &)> prepare)
 {
     const int load = StartListLoad();
+    m_listPrepare = prepare;
     ServerCall::start(
         this,
         [prepare](TaskQuery &task) {
@@ -123,8 +124,18 @@ void TfrmStart::LoadListInBackground(std::function<void(TaskQuery &)> prepare)
             if (outcome.ok())
                 w.ApplyListLoad(*outcome.value, load);
             else
-                w.ShowListFailure(outcome.error, load);
+                w.ShowListFailure(outcome.error, load, outcome.refusal.isEmpty());
         });
+}
+
+void TfrmStart::RetryFailedListLoad()
+{
+    // A load already asked for would make the same one.
+    if (m_failedListLoad == 0 || !IsCurrentListLoad(m_failedListLoad) || TimerStart->isActive() ||
+        IsClosing())
+        return;
+    m_failedListLoad = 0;
+    LoadListInBackground(m_listPrepare);
 }
 
 void TfrmStart::ApplyListLoad(const ListRows &rows, int load)
@@ -145,10 +156,12 @@ void TfrmStart::ApplyListLoad(const ListRows &rows, int load)
     UpdateActions();
 }
 
-void TfrmStart::ShowListFailure(const QString &message, int load)
+void TfrmStart::ShowListFailure(const QString &message, int load, bool retry)
 {
     if (!IsCurrentListLoad(load))
         return;
+    // The line goes once the server answers again and the load is made anew.
+    m_failedListLoad = retry ? load : 0;
     // An empty list would read as "nothing found"; what was shown is what the
     // server held the last time it answered.
     ListMessage->setText(QStringLiteral("Ошибка. ") + message);

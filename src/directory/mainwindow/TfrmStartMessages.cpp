@@ -52,6 +52,9 @@ void TfrmStart::actShowMessagesExecute()
 void TfrmStart::TimerCheckMessTimer()
 {
     CheckMessages();
+    // A server that was away when the program started may be back.
+    if (frmConnect)
+        frmConnect->ResumeStartup();
 }
 
 void TfrmStart::CheckMessages()
@@ -90,6 +93,8 @@ void TfrmStart::CheckMessages()
 void TfrmStart::ApplyCountPoll(const QList<QPair<QString, QString>> &rows)
 {
     m_countPollFailure.clear();
+    // The server answers: a list that it did not give before is asked for again.
+    RetryFailedListLoad();
     const bool hadCounts = !messagecount.isEmpty();
     const bool stored = MessageCounts::apply(messagecount, messagetotal, rows);
     // Counts that went away must not stay painted either.

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/db/ConnectionSettings.h"
+
+#include <QList>
+#include <QPointer>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+// A database server that goes away and comes back: a port of this host that
+// passes each connection on to the real server while up, and ends it at once
+// while down, as the host of a stopped server does. It runs on the test's
+// thread, so it relays while the test waits processing events.
+class ServerRelay : public QTcpServer {
+public:
+    // Down at first.
+    explicit ServerRelay(const db::ConnectionSettings &server);
+
+    // `server` of the constructor reached through this relay.
+    db::ConnectionSettings settings() const;
+    // Down also cuts the connections under way.
+    void setUp(bool up);
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    db::ConnectionSettings m_server;
+    bool m_up = false;
+    QList<QPointer<QTcpSocket>> m_clients;
+};
