@@ -8,9 +8,18 @@
 
 #include <mutex>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 namespace db {
 
 namespace {
+
+QString interruptedText()
+{
+    return QStringLiteral("Соединение прервано: программа завершается");
+}
 
 void initLibrary()
 {
@@ -42,16 +51,52 @@ void Connection::setSettings(const ConnectionSettings &settings)
 
 void Connection::close()
 {
-    if (m_mysql) {
-        mysql_close(m_mysql);
-        m_mysql = nullptr;
+    MYSQL *mysql = nullptr;
+    {
+        std::lock_guard lock(m_sessionLock);
+        std::swap(mysql, m_mysql);
     }
+    if (mysql)
+        mysql_close(mysql);
+}
+
+bool Connection::wasInterrupted()
+{
+    std::lock_guard lock(m_sessionLock);
+    return m_interrupted;
+}
+
+Connection::Session Connection::interrupt()
+{
+    std::lock_guard lock(m_sessionLock);
+    m_interrupted = true;
+    Session left;
+    if (!m_mysql)
+        return left;
+    left.id = mysql_thread_id(m_mysql);
+    const my_socket socket = mysql_get_socket(m_mysql);
+    if (socket < 0)
+        return left;
+    sockaddr_storage local{};
+    socklen_t size = sizeof local;
+    if (::getsockname(socket, reinterpret_cast<sockaddr *>(&local), &size) == 0) {
+        if (local.ss_family == AF_INET)
+            left.port = ntohs(reinterpret_cast<const sockaddr_in &>(local).sin_port);
+        else if (local.ss_family == AF_INET6)
+            left.port = ntohs(reinterpret_cast<const sockaddr_in6 &>(local).sin6_port);
+    }
+    // Shutting the socket down, not closing it, wakes the thread blocked on it
+    // while its descriptor stays that session's until the owner closes it.
+    ::shutdown(socket, SHUT_RDWR);
+    return left;
 }
 
 st_mysql *Connection::handle()
 {
     if (m_mysql)
         return m_mysql;
+    if (wasInterrupted())
+        raise(interruptedText());
 
     MYSQL *mysql = mysql_init(nullptr);
     if (!mysql)
@@ -90,8 +135,16 @@ st_mysql *Connection::handle()
         mysql_close(mysql);
         raise(message, code);
     }
-    m_mysql = mysql;
-    return m_mysql;
+    {
+        std::lock_guard lock(m_sessionLock);
+        if (!m_interrupted) {
+            m_mysql = mysql;
+            return m_mysql;
+        }
+    }
+    // Interrupted while it connected.
+    mysql_close(mysql);
+    raise(interruptedText());
 }
 
 void Connection::raise(const QString &message, unsigned int code)
