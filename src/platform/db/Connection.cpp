@@ -9,8 +9,10 @@
 #include <mutex>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace db {
 
@@ -19,6 +21,21 @@ namespace {
 QString interruptedText()
 {
     return QStringLiteral("Соединение прервано: программа завершается");
+}
+
+// The port the session connects from, as the server sees it when nothing
+// translates addresses on the way; 0 when unknown.
+int localPort(int socket)
+{
+    sockaddr_storage local{};
+    socklen_t size = sizeof local;
+    if (::getsockname(socket, reinterpret_cast<sockaddr *>(&local), &size) != 0)
+        return 0;
+    if (local.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in &>(local).sin_port);
+    if (local.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 &>(local).sin6_port);
+    return 0;
 }
 
 void initLibrary()
@@ -52,12 +69,17 @@ void Connection::setSettings(const ConnectionSettings &settings)
 void Connection::close()
 {
     MYSQL *mysql = nullptr;
+    int socket = -1;
     {
         std::lock_guard lock(m_sessionLock);
         std::swap(mysql, m_mysql);
+        std::swap(socket, m_socket);
+        m_session = {};
     }
     if (mysql)
         mysql_close(mysql);
+    if (socket >= 0)
+        ::close(socket);
 }
 
 bool Connection::wasInterrupted()
@@ -70,25 +92,11 @@ Connection::Session Connection::interrupt()
 {
     std::lock_guard lock(m_sessionLock);
     m_interrupted = true;
-    Session left;
-    if (!m_mysql)
-        return left;
-    left.id = mysql_thread_id(m_mysql);
-    const my_socket socket = mysql_get_socket(m_mysql);
-    if (socket < 0)
-        return left;
-    sockaddr_storage local{};
-    socklen_t size = sizeof local;
-    if (::getsockname(socket, reinterpret_cast<sockaddr *>(&local), &size) == 0) {
-        if (local.ss_family == AF_INET)
-            left.port = ntohs(reinterpret_cast<const sockaddr_in &>(local).sin_port);
-        else if (local.ss_family == AF_INET6)
-            left.port = ntohs(reinterpret_cast<const sockaddr_in6 &>(local).sin6_port);
-    }
-    // Shutting the socket down, not closing it, wakes the thread blocked on it
-    // while its descriptor stays that session's until the owner closes it.
-    ::shutdown(socket, SHUT_RDWR);
-    return left;
+    // Shutting the socket down wakes the thread blocked on it; the descriptor
+    // is our own copy, so it cannot be another file's by now.
+    if (m_socket >= 0)
+        ::shutdown(m_socket, SHUT_RDWR);
+    return m_session;
 }
 
 st_mysql *Connection::handle()
@@ -135,13 +143,20 @@ st_mysql *Connection::handle()
         mysql_close(mysql);
         raise(message, code);
     }
+    // The library closes its own descriptor when a read fails: interrupt()
+    // shuts down a copy, which stays this session's socket until close().
+    const int socket = ::fcntl(mysql_get_socket(mysql), F_DUPFD_CLOEXEC, 0);
     {
         std::lock_guard lock(m_sessionLock);
         if (!m_interrupted) {
             m_mysql = mysql;
+            m_socket = socket;
+            m_session = {mysql_thread_id(mysql), socket >= 0 ? localPort(socket) : 0};
             return m_mysql;
         }
     }
+    if (socket >= 0)
+        ::close(socket);
     // Interrupted while it connected.
     mysql_close(mysql);
     raise(interruptedText());

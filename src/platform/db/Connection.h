@@ -63,8 +63,11 @@ private:
     ErrorHook m_errorHook;
     st_mysql *m_mysql = nullptr;
     QString m_lastError;
-    // Guards m_mysql and m_interrupted against interrupt() on another thread.
+    // Guards what interrupt() on another thread touches: the session's socket
+    // (a copy of the library's descriptor), its name and whether it may open.
     std::mutex m_sessionLock;
+    int m_socket = -1;
+    Session m_session;
     bool m_interrupted = false;
 };
 
