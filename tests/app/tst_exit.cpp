@@ -102,10 +102,16 @@ class tst_Exit : public QObject {
         return TestWindows::topLevel<TfrmChat>(true).value(0);
     }
 
+    // Lines typed with Shift+Enter between them, then Enter sends.
     static void send(TfrmChat *chat, const QString &text)
     {
         chat->UserText->setFocus();
-        typeText(chat->UserText, text);
+        const QStringList lines = text.split(u'\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                QTest::keyClick(chat->UserText, Qt::Key_Return, Qt::ShiftModifier);
+            typeText(chat->UserText, lines.at(i));
+        }
         QTest::keyClick(chat->UserText, Qt::Key_Return);
     }
 
@@ -194,7 +200,7 @@ private Q_SLOTS:
             VelmoProgram program;
             const std::unique_ptr<TableLock> held = startFrozen(program, folders);
             QVERIFY(held);
-            const QPointer<TfrmChat> chat = openChatAndSend(QStringLiteral("Первый"));
+            const QPointer<TfrmChat> chat = openChatAndSend(QStringLiteral("Первый\nв две строки"));
             QVERIFY(chat);
             QTRY_VERIFY_WITH_TIMEOUT(runningCalls() >= 2, 10000);
             const qint64 took = endProgram(program, [chat] {
@@ -218,7 +224,7 @@ private Q_SLOTS:
             return;
         TfrmChat *chat = openChat();
         QVERIFY(chat);
-        QCOMPARE(chat->UserText->toPlainText(), QStringLiteral("Первый\nВторой"));
+        QCOMPARE(chat->UserText->toPlainText(), QStringLiteral("Первый\nв две строки\nВторой"));
         TestWindows::finishTasks();
         QVERIFY(frmStart->close());
         again.finish();
