@@ -36,6 +36,7 @@ GRANT EXECUTE ON PROCEDURE `@DB@`.list_select_nosearch TO @CLIENT@;
 GRANT EXECUTE ON PROCEDURE `@DB@`.list_select_search TO @CLIENT@;
 GRANT EXECUTE ON PROCEDURE `@DB@`.list_selectone TO @CLIENT@;
 GRANT EXECUTE ON PROCEDURE `@DB@`.scancode_search TO @CLIENT@;
+GRANT EXECUTE ON PROCEDURE `@DB@`.session_end TO @CLIENT@;
 
 -- Branch editor: INSERT of a new branch and UPDATE of its texts; branch tree:
 -- UPDATE of path (rebuilt by a trigger whatever is written). Both UPDATEs

@@ -708,4 +708,25 @@ BEGIN
     SELECT p_rec_no AS rec_no;
 END$$
 
+-- ---------------------------------------------------------------------------
+-- The end of the program: a session it gave up while that session waited on
+-- the server is ended here, so that what it sent does not run once the server
+-- gets to it. The client account cannot end it itself while it runs one of
+-- these procedures, which run as their definer. The caller names the session
+-- and the port it connects from, which only the program that opened it knows.
+
+DROP PROCEDURE IF EXISTS session_end$$
+CREATE PROCEDURE session_end(IN p_session BIGINT UNSIGNED, IN p_port INT)
+    READS SQL DATA
+BEGIN
+    -- Ended by itself meanwhile.
+    DECLARE CONTINUE HANDLER FOR 1094 BEGIN END;
+    IF p_session <> CONNECTION_ID() AND EXISTS (
+        SELECT 1 FROM information_schema.processlist
+        WHERE id = p_session AND db = DATABASE()
+          AND SUBSTRING_INDEX(host, ':', -1) = CAST(p_port AS CHAR)) THEN
+        KILL CONNECTION p_session;
+    END IF;
+END$$
+
 DELIMITER ;

@@ -1,5 +1,6 @@
 #include "app/VelmoProgram.h"
 
+#include "connect/ServerCall.h"
 #include "connect/TfrmConnect.h"
 #include "directory/mainwindow/TfrmStart.h"
 #include "platform/BackgroundCall.h"
@@ -17,11 +18,13 @@ void VelmoProgram::start()
 
 void VelmoProgram::finish()
 {
-    // A chat window left open, or a step run while waiting, would start new
-    // calls to wait for.
+    // The main window's close has begun the end already; an event loop left
+    // another way begins it here. A chat window left open, or a step run while
+    // waiting, would start new calls to wait for.
     BackgroundTask::stopStarting();
     HttpFetch::abortAll();
     m_start->StopPolls();
+    ServerCall::EndWaitingCalls();
     // Running calls hand their steps to the windows and write through the data
     // module's connection settings: both stay until the last call has ended.
     BackgroundTask::waitForAll();

@@ -9,8 +9,9 @@ class VelmoProgram {
 public:
     // Makes and shows them.
     void start();
-    // After the event loop: nothing new starts, what runs ends with its steps
-    // handed over, and only then do the data module and the main window go.
+    // After the event loop: nothing new starts, what waits on the server gives
+    // up, what runs ends with its steps handed over, and only then do the data
+    // module and the main window go.
     void finish();
 
 private:

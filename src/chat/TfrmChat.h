@@ -189,8 +189,9 @@ private:
     void PutTextBack(const QString &text);
     // A text whose send failed goes back into the input of its conversation's
     // window, with the reason; with no window open it is kept until one opens.
+    // `sentAt` is when it went off (milliseconds since the epoch).
     static void TextNotSent(const QPointer<TfrmChat> &sender, int uid, int partner,
-                            const QString &text, const QString &error);
+                            const QString &text, qint64 sentAt, const QString &error);
     // Where a background call that outlived its window tells the user: over the
     // window while it is open, else over the main window.
     static QWidget *MessageParent(const QPointer<TfrmChat> &chat);

@@ -13,6 +13,7 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -66,6 +67,7 @@ void TfrmChat::WriteItemChat(int recipient, const QString &anytext, int recno)
     const int uid = auth_id;
     const QString pid = auth_pid;
     const int rid = comm_id;
+    const qint64 sentAt = QDateTime::currentMSecsSinceEpoch();
     // The answer is handled even when this window has closed meanwhile: the
     // text is then still the user's, and nowhere else.
     ServerCall::start(
@@ -82,18 +84,21 @@ void TfrmChat::WriteItemChat(int recipient, const QString &anytext, int recno)
         },
         [=, self = QPointer<TfrmChat>(this)](TfrmStart &, CallOutcome<std::monostate> outcome) {
             if (!outcome.ok())
-                TextNotSent(self, uid, rid, anytext, FailureText(outcome.error));
+                TextNotSent(self, uid, rid, anytext, sentAt, FailureText(outcome.error));
             else if (self && !self->m_closed)
                 self->ShowNewMessages();
         });
 }
 
 void TfrmChat::TextNotSent(const QPointer<TfrmChat> &sender, int uid, int partner,
-                           const QString &text, const QString &error)
+                           const QString &text, qint64 sentAt, const QString &error)
 {
     // The input was cleared when the text went off; a window of the same chat
-    // opened since takes it instead of a closed one.
-    TfrmChat *chat = sender && !sender->m_closed ? sender.data() : OpenWindow(uid, partner);
+    // opened since takes it instead of a closed one. Once the program ends no
+    // window keeps it: it waits for the chat's next opening, after a restart too.
+    TfrmChat *chat = nullptr;
+    if (!BackgroundTask::isStopped())
+        chat = sender && !sender->m_closed ? sender.data() : OpenWindow(uid, partner);
     if (chat) {
         chat->PutTextBack(text);
         OpenMessage(QStringLiteral("Ошибка. ") + error, chat);
@@ -104,7 +109,7 @@ void TfrmChat::TextNotSent(const QPointer<TfrmChat> &sender, int uid, int partne
     frmStart->AddLog(QStringLiteral("Сообщение не отправлено, оно вернётся в чат №%1: %2")
                          .arg(partner)
                          .arg(error));
-    UnsentTexts::of(frmStart)->keep(uid, partner, text);
+    UnsentTexts::of(frmStart)->keep(uid, partner, text, sentAt);
 }
 
 namespace {

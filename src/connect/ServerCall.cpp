@@ -1,6 +1,43 @@
 #include "connect/ServerCall.h"
 
 #include "connect/TfrmConnect.h"
+#include "platform/db/Query.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <atomic>
+#include <climits>
+#include <thread>
+
+namespace {
+
+// On a session of its own: what the sessions the program leaves have sent
+// would otherwise run on, a write among them, once the server gets to it.
+void endSessions(const db::ConnectionSettings &settings,
+                 const QList<db::Connection::Session> &sessions)
+{
+    db::Connection connection;
+    TfrmConnect::SetupConnection(connection, settings);
+    db::Query query(connection);
+    for (const db::Connection::Session &session : sessions) {
+        if (session.id > unsigned(INT_MAX))
+            continue;
+        try {
+            query.setSQL(QStringLiteral("CALL session_end(:session,:port);"));
+            query.bindInteger(QStringLiteral("session"), int(session.id));
+            query.bindInteger(QStringLiteral("port"), session.port);
+            query.execute();
+        } catch (...) {
+            // The connection's error event has logged it; without a connection
+            // the rest would fail alike.
+            if (!connection.isConnected())
+                return;
+        }
+    }
+}
+
+} // namespace
 
 db::ConnectionSettings ServerCall::TaskSettings()
 {
@@ -11,4 +48,31 @@ void ServerCall::LogUnlogged(const TaskQuery &task, const db::DbError &error)
 {
     if (!task.raisesFailures())
         task.log(error.message());
+}
+
+QString ServerCall::EndingText()
+{
+    return QStringLiteral("Программа завершается: обращение к серверу не отправлено");
+}
+
+void ServerCall::EndWaitingCalls()
+{
+    const QList<db::Connection::Session> sessions = TaskQuery::InterruptAll();
+    if (sessions.isEmpty())
+        return;
+    db::ConnectionSettings settings = TaskSettings();
+    // The user is waiting for the program to go.
+    settings.connectTimeoutSeconds = 1;
+    settings.readTimeoutSeconds = 1;
+    std::atomic<bool> done{false};
+    std::thread killer([&] {
+        endSessions(settings, sessions);
+        done.store(true);
+    });
+    // The calls interrupted hand their failures over meanwhile.
+    QTimer look;
+    look.start(10);
+    while (!done.load())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    killer.join();
 }

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -42,15 +43,22 @@ public:
     {
         using Value = ValueOf<Work>;
         QPointer<QObject> context(window);
+        // Either the work hands its outcome to the step, or the call never
+        // starts (the program is ending) and the step hears that it failed.
+        auto shared = std::make_shared<Step>(std::move(step));
         return BackgroundTask::start(
-            [settings = TaskSettings(), context, work = std::move(work),
-             step = std::move(step)]() mutable {
+            [settings = TaskSettings(), context, work = std::move(work), step = shared]() mutable {
                 CallOutcome<Value> outcome = run<Value>(settings, work);
                 BackgroundTask::syncToUi(context, [&] {
-                    step(static_cast<Window &>(*context.data()), std::move(outcome));
+                    (*step)(static_cast<Window &>(*context.data()), std::move(outcome));
                 });
             },
-            kind);
+            kind,
+            [context, step = shared] {
+                if (!context)
+                    return;
+                (*step)(static_cast<Window &>(*context.data()), Refused<Value>());
+            });
     }
 
     // A call whose outcome nobody waits for: the log has its failure.
@@ -65,6 +73,11 @@ public:
             kind);
     }
 
+    // The end of the program: every call waiting on the server gives up now,
+    // and the server ends the statements they sent. Processes events until the
+    // server has been told (a second at most when it does not answer).
+    static void EndWaitingCalls();
+
 private:
     template <typename Work> using ResultOf = std::invoke_result_t<Work &, TaskQuery &>;
     template <typename Work>
@@ -73,6 +86,16 @@ private:
 
     // Read on the user-interface thread, where the data module lives.
     static db::ConnectionSettings TaskSettings();
+    // Why a call that the end of the program refused did not go.
+    static QString EndingText();
+    // Not inlined: seen through, an outcome with no value trips the compiler's
+    // guess that the value is read uninitialised.
+    template <typename Value> [[gnu::noinline]] static CallOutcome<Value> Refused()
+    {
+        CallOutcome<Value> refused;
+        refused.error = EndingText();
+        return refused;
+    }
     // A database error that did not come through the connection's error event
     // is not in the log yet.
     static void LogUnlogged(const TaskQuery &task, const db::DbError &error);

@@ -2,6 +2,28 @@
 
 #include "connect/TfrmConnect.h"
 #include "platform/AppLog.h"
+#include "platform/BackgroundCall.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+
+namespace {
+
+// The task connections alive now, on whatever thread, for the end of the
+// program to interrupt.
+struct OpenTasks {
+    QMutex lock;
+    QSet<TaskQuery *> tasks;
+};
+
+OpenTasks &openTasks()
+{
+    static OpenTasks open;
+    return open;
+}
+
+} // namespace
 
 TaskQuery::TaskQuery(const db::ConnectionSettings &settings) : query(connection)
 {
@@ -12,6 +34,31 @@ TaskQuery::TaskQuery(const db::ConnectionSettings &settings) : query(connection)
             if (logged)
                 logged(message, fail);
         });
+    OpenTasks &open = openTasks();
+    QMutexLocker lock(&open.lock);
+    open.tasks.insert(this);
+    // A task that got this far after the end had interrupted the others
+    // connects no more than they do.
+    if (BackgroundTask::isStopped())
+        connection.interrupt();
+}
+
+TaskQuery::~TaskQuery()
+{
+    OpenTasks &open = openTasks();
+    QMutexLocker lock(&open.lock);
+    open.tasks.remove(this);
+}
+
+QList<db::Connection::Session> TaskQuery::InterruptAll()
+{
+    QList<db::Connection::Session> sessions;
+    OpenTasks &open = openTasks();
+    QMutexLocker lock(&open.lock);
+    for (TaskQuery *task : std::as_const(open.tasks))
+        if (const db::Connection::Session session = task->connection.interrupt(); session.id)
+            sessions << session;
+    return sessions;
 }
 
 void TaskQuery::RaiseFailures()

@@ -4,6 +4,7 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 
+#include <QList>
 #include <QString>
 
 // The connection and query of one background call: a fresh connection made
@@ -14,6 +15,7 @@ public:
     // `settings` are taken on the user-interface thread, where the data module
     // lives, when the call starts.
     explicit TaskQuery(const db::ConnectionSettings &settings);
+    ~TaskQuery();
     TaskQuery(const TaskQuery &) = delete;
     TaskQuery &operator=(const TaskQuery &) = delete;
 
@@ -43,6 +45,12 @@ public:
     // The server's own words when `error` is a refusal raised by a procedure
     // (SIGNAL), empty for any other failure (no connection, a lost session...).
     static QString Refusal(const db::DbError &error);
+
+    // From any thread: every task connection, those opened later too once the
+    // background tasks have stopped, gives up what it waits for and opens no
+    // session again. Returns the sessions that were open: their statements may
+    // still run on the server.
+    static QList<db::Connection::Session> InterruptAll();
 
 private:
     QString m_lastError;

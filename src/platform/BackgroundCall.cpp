@@ -29,12 +29,14 @@ public:
 
     void startCall(std::function<void()> run) { m_pool.start(std::move(run)); }
 
-    void startPoll(std::function<void()> run)
+    // `refuse` ends the poll without running it, should the program stop
+    // starting tasks while the poll waits for a thread.
+    void startPoll(std::function<void()> run, std::function<void()> refuse)
     {
         {
             QMutexLocker lock(&m_lock);
             if (m_polls >= BackgroundTask::kPollThreads) {
-                m_waitingPolls.push_back(std::move(run));
+                m_waitingPolls.push_back({std::move(run), std::move(refuse)});
                 return;
             }
             ++m_polls;
@@ -42,7 +44,24 @@ public:
         launchPoll(std::move(run));
     }
 
+    // The polls still waiting for a thread will not run: they are handed back
+    // to be refused.
+    std::deque<std::function<void()>> stop()
+    {
+        std::deque<std::function<void()>> refused;
+        QMutexLocker lock(&m_lock);
+        for (WaitingPoll &poll : m_waitingPolls)
+            refused.push_back(std::move(poll.refuse));
+        m_waitingPolls.clear();
+        return refused;
+    }
+
 private:
+    struct WaitingPoll {
+        std::function<void()> run;
+        std::function<void()> refuse;
+    };
+
     // The thread a poll ran on goes to the next waiting poll, if any.
     void launchPoll(std::function<void()> run)
     {
@@ -55,7 +74,7 @@ private:
                     --m_polls;
                     return;
                 }
-                next = std::move(m_waitingPolls.front());
+                next = std::move(m_waitingPolls.front().run);
                 m_waitingPolls.pop_front();
             }
             launchPoll(std::move(next));
@@ -64,7 +83,7 @@ private:
 
     QMutex m_lock;
     int m_polls = 0;
-    std::deque<std::function<void()>> m_waitingPolls;
+    std::deque<WaitingPoll> m_waitingPolls;
     // Last, so that it is destroyed first: it waits for the running tasks,
     // which still use the members above.
     QThreadPool m_pool;
@@ -76,10 +95,10 @@ TaskRunner &runner()
     return tasks;
 }
 
-// Touched on the user-interface thread only.
+// Touched on the user-interface thread only; `stopped` is read on any.
 struct Registry {
     QList<TaskHandle> tasks;
-    bool stopped = false;
+    std::atomic<bool> stopped{false};
 };
 
 Registry &registry()
@@ -113,19 +132,34 @@ void BackgroundTask::run(const std::function<void()> &body)
     m_finished.store(true, std::memory_order_release);
 }
 
-TaskHandle BackgroundTask::start(std::function<void()> body, Kind kind)
+void BackgroundTask::refuse(const std::function<void()> &refused)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!refused || !app) {
+        m_finished.store(true, std::memory_order_release);
+        return;
+    }
+    // Not at once: the caller of start() goes on as if the task had started,
+    // and the step runs after it, as the step of a call that failed would.
+    QMetaObject::invokeMethod(
+        app, [task = shared_from_this(), refused] { task->run(refused); }, Qt::QueuedConnection);
+}
+
+TaskHandle BackgroundTask::start(std::function<void()> body, Kind kind,
+                                 std::function<void()> refused)
 {
     auto task = std::make_shared<BackgroundTask>();
     Registry &started = registry();
-    if (started.stopped) {
-        task->m_finished.store(true, std::memory_order_release);
-        return task;
-    }
     started.tasks.removeIf([](const TaskHandle &t) { return t->isFinished(); });
     started.tasks.append(task);
+    auto refuse = [task, refused = std::move(refused)] { task->refuse(refused); };
+    if (started.stopped) {
+        refuse();
+        return task;
+    }
     auto run = [task, body = std::move(body)] { task->run(body); };
     if (kind == Poll)
-        runner().startPoll(std::move(run));
+        runner().startPoll(std::move(run), std::move(refuse));
     else
         runner().startCall(std::move(run));
     return task;
@@ -148,6 +182,18 @@ bool BackgroundTask::anyRunning()
 void BackgroundTask::stopStarting()
 {
     registry().stopped = true;
+    for (const std::function<void()> &refuse : runner().stop())
+        refuse();
+}
+
+bool BackgroundTask::isStopped()
+{
+    return registry().stopped;
+}
+
+void BackgroundTask::startAgain()
+{
+    registry().stopped = false;
 }
 
 void BackgroundTask::waitForAll()

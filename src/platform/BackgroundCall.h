@@ -15,7 +15,7 @@
 // Tasks are started on the user-interface thread. Every task started is
 // recorded until it has finished, so that the program can wait for all of them
 // before the windows and the data module they hand their steps to are freed.
-class BackgroundTask {
+class BackgroundTask : public std::enable_shared_from_this<BackgroundTask> {
 public:
     // What a task is for. A poll repeats on its own (a window's timer starts it)
     // and may wait on the server for long; a call is something the user is
@@ -35,9 +35,12 @@ public:
 
     // Starts `body` on the tasks' own thread pool (not Qt's global one, which
     // the user-interface thread's painting needs) and returns its handle.
-    // Once the program has stopped starting tasks the body never runs and the
-    // handle is finished from the start.
-    static std::shared_ptr<BackgroundTask> start(std::function<void()> body, Kind kind = Call);
+    // Once the program has stopped starting tasks the body never runs: `refused`
+    // runs instead, on the user-interface thread after the caller has returned,
+    // and the handle is finished once it has. So does a poll still waiting for
+    // a thread when the program stops.
+    static std::shared_ptr<BackgroundTask> start(std::function<void()> body, Kind kind = Call,
+                                                 std::function<void()> refused = {});
 
     // The tasks started and not yet dropped, oldest first. Finished ones are
     // dropped here and at every start, so the list cannot grow without bound.
@@ -45,6 +48,11 @@ public:
     static bool anyRunning();
     // From now on start() runs nothing: the program is closing.
     static void stopStarting();
+    // Whether it has; asked on any thread.
+    static bool isStopped();
+    // Tasks start again: a main window made after another one has closed is a
+    // program of its own (the tests make one after another).
+    static void startAgain();
     // Processes events until no task runs: a running task may be waiting for
     // its step on this thread, so a wait that blocked it would never end.
     static void waitForAll();
@@ -57,6 +65,8 @@ public:
 
 private:
     void run(const std::function<void()> &body);
+    // Ends the task without its body: `refused` is posted to the user-interface thread.
+    void refuse(const std::function<void()> &refused);
 
     std::atomic<bool> m_finished{false};
     std::exception_ptr m_failure;

@@ -11,12 +11,18 @@
 #include "support/TestWindows.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -31,9 +37,9 @@ INSERT INTO items (rec_no, kind, title, info1, info2, ischat, pid) VALUES
 
 } // namespace
 
-// The end of the program while its calls wait on a slow server: whatever runs
-// ends while the windows it reports to are still there, and nothing starts
-// once the user has closed the main window.
+// The end of the program while its calls wait on a slow server: it begins when
+// the user closes the main window, ends what waits on the server at once and
+// loses no text the user sent.
 class tst_Exit : public QObject {
     Q_OBJECT
 
@@ -50,14 +56,98 @@ class tst_Exit : public QObject {
     }
     int runningCalls() const { return runningCalls(QStringLiteral("COUNT(*)")).toInt(); }
 
-    // The server gives up the waiting statements, as its statement time limit
-    // would: each call fails with the server's error.
-    void failWaitingCalls() const
+    // The program's sessions on the server, idle or busy (a busy one shows the
+    // procedure's definer as its user).
+    int openSessions() const
     {
-        const QStringList ids =
-            runningCalls(QStringLiteral("GROUP_CONCAT(id)")).split(u',', Qt::SkipEmptyParts);
-        for (const QString &id : ids)
-            m_db->exec(QStringLiteral("KILL QUERY ") + id);
+        return m_db
+            ->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.processlist WHERE "
+                                    "db = '%1' AND (user = '%2' OR command = 'Execute')")
+                         .arg(m_db->name(), m_db->client().username))
+            .toInt();
+    }
+
+    // The program started as the user starts it, logged in as Анна, in `folders`.
+    void startProgram(VelmoProgram &program, const TestWindows &folders) const
+    {
+        const db::ConnectionSettings s = m_db->client();
+        QVERIFY(SettingsFile::write(
+            folders.program().filePath(QStringLiteral("velmo.ini")),
+            {QStringLiteral("server.ip=") + s.server,
+             QStringLiteral("server.port=") + QString::number(s.port),
+             QStringLiteral("server.db=") + s.database,
+             QStringLiteral("server.username=") + s.username,
+             QStringLiteral("server.password=") + s.password, QStringLiteral("auth.id=1"),
+             QStringLiteral("auth.pid=") + TfrmConnect::GetPID(1, QStringLiteral("pw"))}));
+        program.start();
+        // The start-up chain: kinds, login, the list, the branches.
+        QTest::qWait(300);
+        QVERIFY(TestWindows::waitForTasks());
+        QCOMPARE(frmStart->auth_id, 1);
+        // The user looks the partner up.
+        frmStart->editSearch->setFocus();
+        typeText(frmStart->editSearch, QStringLiteral("Борис"));
+        QTRY_VERIFY(entry(2));
+    }
+
+    // A click on the chat partner's entry opens the chat.
+    static TfrmChat *openChat()
+    {
+        TMyItem *boris = entry(2);
+        if (!boris)
+            return nullptr;
+        clickEntry(boris);
+        if (!QTest::qWaitFor([] { return !TestWindows::topLevel<TfrmChat>(true).isEmpty(); }))
+            return nullptr;
+        return TestWindows::topLevel<TfrmChat>(true).value(0);
+    }
+
+    // Lines typed with Shift+Enter between them, then Enter sends.
+    static void send(TfrmChat *chat, const QString &text)
+    {
+        chat->UserText->setFocus();
+        const QStringList lines = text.split(u'\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                QTest::keyClick(chat->UserText, Qt::Key_Return, Qt::ShiftModifier);
+            typeText(chat->UserText, lines.at(i));
+        }
+        QTest::keyClick(chat->UserText, Qt::Key_Return);
+    }
+
+    // The chat opened and `text` sent: the input clears as the text goes off.
+    static TfrmChat *openChatAndSend(const QString &text)
+    {
+        TfrmChat *chat = openChat();
+        if (chat)
+            send(chat, text);
+        return chat && chat->UserText->toPlainText().isEmpty() ? chat : nullptr;
+    }
+
+    // The program started, then the server frozen: every call that reads or
+    // writes the directory or the chat waits while the lock is held. Null when
+    // either failed.
+    std::unique_ptr<TableLock> startFrozen(VelmoProgram &program, const TestWindows &folders) const
+    {
+        startProgram(program, folders);
+        if (QTest::currentTestFailed())
+            return nullptr;
+        auto held =
+            std::make_unique<TableLock>(*m_db, QStringLiteral("items WRITE, messages WRITE"), 120);
+        return held->isHeld() ? std::move(held) : nullptr;
+    }
+
+    // The end of the program: the main window closed, then what main() does
+    // after the event loop. `whileEnding` runs once the end has begun.
+    static qint64 endProgram(VelmoProgram &program, const std::function<void()> &whileEnding)
+    {
+        QTimer::singleShot(0, qApp, whileEnding);
+        QElapsedTimer clock;
+        clock.start();
+        if (!frmStart->close())
+            return -1;
+        program.finish();
+        return clock.elapsed();
     }
 
 private Q_SLOTS:
@@ -68,67 +158,76 @@ private Q_SLOTS:
         QVERIFY(m_db->exec(QString::fromUtf8(kSeed)));
     }
 
+    // Fetches, a send and a list load wait on the frozen server when the user
+    // closes the main window: the program is gone at once, busy until then, and
+    // leaves nothing running on the server.
     void closingWhileCallsWaitOnTheServer()
     {
         TestWindows folders;
-        const db::ConnectionSettings s = m_db->client();
-        QVERIFY(SettingsFile::write(
-            folders.program().filePath(QStringLiteral("velmo.ini")),
-            {QStringLiteral("server.ip=") + s.server,
-             QStringLiteral("server.port=") + QString::number(s.port),
-             QStringLiteral("server.db=") + s.database,
-             QStringLiteral("server.username=") + s.username,
-             QStringLiteral("server.password=") + s.password, QStringLiteral("auth.id=1"),
-             QStringLiteral("auth.pid=") + TfrmConnect::GetPID(1, QStringLiteral("pw"))}));
         VelmoProgram program;
-        program.start();
-        // The start-up chain: kinds, login, the list, the branches.
-        QTest::qWait(300);
-        QVERIFY(TestWindows::waitForTasks());
-        QCOMPARE(frmStart->auth_id, 1);
-        // The user looks the partner up.
-        frmStart->editSearch->setFocus();
-        typeText(frmStart->editSearch, QStringLiteral("Борис"));
-        QTRY_VERIFY(entry(2));
-
-        // From here every call that reads or writes the directory or the chat waits.
-        TableLock held(*m_db, QStringLiteral("items WRITE, messages WRITE"), 120);
-        QVERIFY(held.isHeld());
-
-        // A click on a chat partner's entry opens the chat, which fetches; a text goes off.
-        TMyItem *boris = entry(2);
-        QVERIFY(boris);
-        clickEntry(boris);
-        TfrmChat *chat = nullptr;
-        QTRY_VERIFY((chat = TestWindows::topLevel<TfrmChat>(true).value(0)));
-        QVERIFY(chat);
-        chat->UserText->setFocus();
-        QTest::keyClicks(chat->UserText, QStringLiteral("Hello"));
-        QTest::keyClick(chat->UserText, Qt::Key_Return);
-        QVERIFY(chat->UserText->toPlainText().isEmpty());
+        const std::unique_ptr<TableLock> held = startFrozen(program, folders);
+        QVERIFY(held);
+        QVERIFY(openChatAndSend(QStringLiteral("Hello")));
         // A search in the main window loads the list.
         frmStart->editSearch->setFocus();
         QTest::keyClick(frmStart->editSearch, Qt::Key_Backspace);
         QTRY_VERIFY_WITH_TIMEOUT(runningCalls() >= 3, 10000);
 
-        // The user closes the main window; while the close waits, the server
-        // fails the calls.
-        QTimer::singleShot(1000, this, [this] { failWaitingCalls(); });
-        QVERIFY(frmStart->close());
-        // The text that did not go is the user's again.
-        QCOMPARE(chat->UserText->toPlainText(), QStringLiteral("Hello"));
-
-        // The event loop ends; the chat window, a window of its own, is still
-        // on screen until the program frees it. A failed fetch is tried again
-        // at every tick of its poll.
-        QTest::qWait(2500);
-        program.finish();
+        std::optional<Qt::CursorShape> cursorWhileEnding;
+        const qint64 took = endProgram(program, [&] {
+            const QCursor *cursor = QApplication::overrideCursor();
+            cursorWhileEnding = cursor ? cursor->shape() : Qt::ArrowCursor;
+        });
+        QVERIFY(took >= 0);
         QVERIFY(!frmStart);
-        QTest::qWait(1000);
-        const int left = runningCalls();
-        held.release();
-        QTRY_COMPARE_WITH_TIMEOUT(runningCalls(), 0, 20000);
-        QCOMPARE(left, 0);
+        // The server would have held the calls until its statement time limit.
+        QVERIFY2(took < 2000, qPrintable(QStringLiteral("the end took %1 ms").arg(took)));
+        QCOMPARE(cursorWhileEnding, std::optional(Qt::WaitCursor));
+        QVERIFY(!QApplication::overrideCursor());
+
+        // Still frozen: nothing the program sent is left to run once it thaws.
+        QTRY_COMPARE_WITH_TIMEOUT(openSessions(), 0, 1000);
+        QCOMPARE(runningCalls(), 0);
+        QVERIFY(held->isHeld());
+    }
+
+    // A text waiting on the frozen server and one sent after the end began are
+    // back in the chat's input when the chat opens after a restart.
+    void textsNotSentAtTheEndComeBackAfterARestart()
+    {
+        TestWindows folders;
+        {
+            VelmoProgram program;
+            const std::unique_ptr<TableLock> held = startFrozen(program, folders);
+            QVERIFY(held);
+            const QPointer<TfrmChat> chat = openChatAndSend(QStringLiteral("Первый\nв две строки"));
+            QVERIFY(chat);
+            QTRY_VERIFY_WITH_TIMEOUT(runningCalls() >= 2, 10000);
+            const qint64 took = endProgram(program, [chat] {
+                if (chat)
+                    send(chat, QStringLiteral("Второй"));
+            });
+            QVERIFY(took >= 0);
+        }
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM messages")),
+                 QStringLiteral("0"));
+        // Kept for the user alone.
+        const QFileInfo kept(folders.documents().filePath(QStringLiteral("velmo/unsent.txt")));
+        QVERIFY(kept.exists());
+        QCOMPARE(kept.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                       QFileDevice::WriteGroup | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+
+        VelmoProgram again;
+        startProgram(again, folders);
+        if (QTest::currentTestFailed())
+            return;
+        TfrmChat *chat = openChat();
+        QVERIFY(chat);
+        QCOMPARE(chat->UserText->toPlainText(), QStringLiteral("Первый\nв две строки\nВторой"));
+        TestWindows::finishTasks();
+        QVERIFY(frmStart->close());
+        again.finish();
     }
 
     void cleanupTestCase() { m_db.reset(); }

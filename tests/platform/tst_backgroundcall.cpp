@@ -22,7 +22,27 @@ class tst_BackgroundCall : public QObject {
         return QTest::qWaitFor([&] { return task->isFinished(); }, 10000);
     }
 
+    // Polls that count themselves in, then wait on `release`.
+    static std::vector<TaskHandle> startPolls(int count, std::atomic<int> &polling,
+                                              const std::atomic<bool> &release)
+    {
+        std::vector<TaskHandle> polls;
+        for (int i = 0; i < count; ++i) {
+            polls.push_back(BackgroundTask::start(
+                [&] {
+                    ++polling;
+                    while (!release)
+                        QThread::msleep(2);
+                },
+                BackgroundTask::Poll));
+        }
+        return polls;
+    }
+
 private Q_SLOTS:
+    // A test that stops the tasks leaves them started again for the next.
+    void cleanup() { BackgroundTask::startAgain(); }
+
     void stepRunsOnTheUserInterfaceThread()
     {
         QObject window;
@@ -115,16 +135,8 @@ private Q_SLOTS:
     {
         std::atomic<bool> release{false};
         std::atomic<int> polling{0};
-        std::vector<TaskHandle> polls;
-        for (int i = 0; i < BackgroundTask::kThreads + 4; ++i) {
-            polls.push_back(BackgroundTask::start(
-                [&] {
-                    ++polling;
-                    while (!release)
-                        QThread::msleep(2);
-                },
-                BackgroundTask::Poll));
-        }
+        const std::vector<TaskHandle> polls =
+            startPolls(BackgroundTask::kThreads + 4, polling, release);
         QTRY_COMPARE(polling.load(), BackgroundTask::kPollThreads);
 
         const TaskHandle call = BackgroundTask::start([] {});
@@ -136,6 +148,40 @@ private Q_SLOTS:
         QVERIFY(callRan);
         QCOMPARE(pollsMeanwhile, BackgroundTask::kPollThreads);
         QCOMPARE(polling.load(), BackgroundTask::kThreads + 4);
+    }
+
+    // Once the program stops starting tasks nothing new runs: a call started
+    // then gets its refusal step on this thread, after start() has returned,
+    // and the polls still waiting for a thread never run.
+    void nothingRunsOnceStopped()
+    {
+        std::atomic<bool> release{false};
+        std::atomic<int> polling{0};
+        const std::vector<TaskHandle> polls =
+            startPolls(BackgroundTask::kPollThreads + 3, polling, release);
+        QTRY_COMPARE(polling.load(), BackgroundTask::kPollThreads);
+
+        BackgroundTask::stopStarting();
+        bool ran = false;
+        bool returned = false;
+        bool refusedBeforeReturn = false;
+        QThread *refusedOn = nullptr;
+        const TaskHandle call = BackgroundTask::start([&] { ran = true; }, BackgroundTask::Call,
+                                                      [&] {
+                                                          refusedBeforeReturn = !returned;
+                                                          refusedOn = QThread::currentThread();
+                                                      });
+        returned = true;
+        QVERIFY(!call->isFinished());
+        release = true;
+        QVERIFY(finish(call));
+        QTRY_VERIFY(std::all_of(polls.begin(), polls.end(),
+                                [](const TaskHandle &t) { return t->isFinished(); }));
+        QTest::qWait(50);
+        QCOMPARE(polling.load(), BackgroundTask::kPollThreads);
+        QVERIFY(!ran);
+        QCOMPARE(refusedOn, QThread::currentThread());
+        QVERIFY(!refusedBeforeReturn);
     }
 };
 

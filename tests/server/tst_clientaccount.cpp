@@ -6,11 +6,18 @@
 
 #include "server/SeedDirectory.h"
 #include "server/ServerFixture.h"
+#include "support/TableLock.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 using namespace ServerCall;
 using namespace SeedDirectory;
@@ -132,6 +139,54 @@ private Q_SLOTS:
             value(QStringLiteral("SELECT CONCAT((SELECT COUNT(*) FROM items WHERE isadmin = 1), "
                                  "'/', (SELECT COUNT(*) FROM branches))")),
             QStringLiteral("1/5"));
+    }
+
+    // A call the program gave up at its end still waits on the server, in a
+    // procedure that runs as its definer: the account ends it by its number
+    // and the port it connects from, and no other session by its number alone.
+    void sessionEndedByNumberAndPort()
+    {
+        TableLock held(*m_db, QStringLiteral("items WRITE"), 30);
+        QVERIFY(held.isHeld());
+        db::Connection left(m_db->client());
+        std::atomic<bool> ended{false};
+        // Joined when the test leaves, early or not.
+        std::jthread waiting([&] {
+            try {
+                db::Query query(left);
+                query.setSQL(QStringLiteral("CALL list_selectone(:uid,:pid,:recno);"));
+                query.bindInteger(QStringLiteral("uid"), 1);
+                query.bindString(QStringLiteral("pid"), QString());
+                query.bindInteger(QStringLiteral("recno"), 1);
+                query.open();
+            } catch (...) {
+            }
+            ended = true;
+        });
+        const auto waitingSession = [&](const QString &what) {
+            return value(
+                QStringLiteral("SELECT %1 FROM information_schema.processlist WHERE "
+                               "command = 'Execute' AND db = DATABASE() AND id <> CONNECTION_ID()")
+                    .arg(what));
+        };
+        const QString none = QStringLiteral("no row");
+        QTRY_VERIFY(waitingSession(QStringLiteral("id")) != none);
+        const int session = waitingSession(QStringLiteral("id")).toInt();
+        const int port = waitingSession(QStringLiteral("SUBSTRING_INDEX(host, ':', -1)")).toInt();
+
+        for (const int named : {port + 1, 0}) {
+            QVERIFY(run(QStringLiteral("CALL session_end(:session,:port);"),
+                        {{"session", session}, {"port", named}}, false)
+                        .ok);
+        }
+        QTest::qWait(200);
+        const bool endedByAWrongPort = ended;
+        QVERIFY(run(QStringLiteral("CALL session_end(:session,:port);"),
+                    {{"session", session}, {"port", port}}, false)
+                    .ok);
+        QTRY_VERIFY(ended);
+        QVERIFY(!endedByAWrongPort);
+        QTRY_COMPARE(waitingSession(QStringLiteral("id")), none);
     }
 };
 

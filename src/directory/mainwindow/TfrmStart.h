@@ -385,8 +385,10 @@ private:
     void createComponents();
     void createMenus();
     void createImages();
-    // Stops the timers and waits for the running tasks, keeping their hand-offs
-    // and the window's events flowing. False while another close is waiting.
+    // Begins the end of the program: stops the tasks from starting and the
+    // timers, ends the calls waiting on the server and waits for the running
+    // tasks, keeping their hand-offs and the window's events flowing. False
+    // while another close is waiting.
     bool FormClose();
     // Key-down of the window and of the search box; true when the key was used.
     bool editSearchKeyDown(QKeyEvent *event);

@@ -4,13 +4,17 @@
 #include "directory/mainwindow/TfrmStart.h"
 
 #include "chat/TfrmChat.h"
+#include "chat/UnsentTexts.h"
+#include "connect/ServerCall.h"
 #include "connect/SettingsFile.h"
 #include "connect/TfrmConnect.h"
 #include "connect/TfrmConnectSettings.h"
+#include "directory/branches/TfrmBranches.h"
 #include "platform/AppLog.h"
 #include "platform/HttpFetch.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -52,6 +56,9 @@ void mergeFile(TfrmStart &w, const QString &path)
 
 void TfrmStart::FormCreate()
 {
+    // A main window made after another one has closed (as the tests do) is a
+    // program of its own.
+    BackgroundTask::startAgain();
     Settings.clear();
     // The side panels start closed.
     LeftBar->setVisible(false);
@@ -64,8 +71,10 @@ void TfrmStart::FormCreate()
     // Folders and the settings file beside the program.
     const QString documents = documentsFolder();
     const QString settingsFolder = QDir(documents).filePath(QStringLiteral("velmo"));
-    if (QDir().mkpath(settingsFolder))
+    if (QDir().mkpath(settingsFolder)) {
         store_settings = QDir(settingsFolder).filePath(QStringLiteral("velmo.ini"));
+        UnsentTexts::of(this)->storeIn(QDir(settingsFolder).filePath(QStringLiteral("unsent.txt")));
+    }
     store_dir = QDir(documents).filePath(QStringLiteral("velmo-chat"));
     QDir().mkpath(store_dir);
     const QString beside = QDir(programFolder()).filePath(QStringLiteral("velmo.ini"));
@@ -217,15 +226,22 @@ bool TfrmStart::FormClose()
     if (m_closing)
         return false;
     m_closing = true;
-    // Closing the main window ends the program: a chat window left open would
-    // go on starting fetches for the close to wait for.
+    // Closing the main window ends the program. From here a call that a window
+    // or a step would start is refused with its failure step, and the timers
+    // that start calls stop.
+    BackgroundTask::stopStarting();
     StopPolls();
     // A preset download on a slow server would hold the end for its whole time-out.
     HttpFetch::abortAll();
     m_resizeSettled->stop(); // the close stored the placement
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Nothing waits for a frozen server: the calls give up at once and the
+    // server ends what they sent.
+    ServerCall::EndWaitingCalls();
     // A task may be waiting for its step to run here: the wait keeps events,
     // hand-offs and the window's own, flowing.
     BackgroundTask::waitForAll();
+    QApplication::restoreOverrideCursor();
     m_closing = false;
     m_closed = true;
     return true;
@@ -237,6 +253,8 @@ void TfrmStart::StopPolls()
         chat->StopPolls();
     TimerCheckMess->stop();
     TimerStart->stop();
+    if (myBranches)
+        myBranches->TimerStart->stop();
     // The data module's start-up chain would start the poll again.
     if (frmConnect)
         frmConnect->TimerStart->stop();

@@ -8,9 +8,35 @@
 
 #include <mutex>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace db {
 
 namespace {
+
+QString interruptedText()
+{
+    return QStringLiteral("Соединение прервано: программа завершается");
+}
+
+// The port the session connects from, as the server sees it when nothing
+// translates addresses on the way; 0 when unknown.
+int localPort(int socket)
+{
+    sockaddr_storage local{};
+    socklen_t size = sizeof local;
+    if (::getsockname(socket, reinterpret_cast<sockaddr *>(&local), &size) != 0)
+        return 0;
+    if (local.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in &>(local).sin_port);
+    if (local.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 &>(local).sin6_port);
+    return 0;
+}
 
 void initLibrary()
 {
@@ -42,16 +68,43 @@ void Connection::setSettings(const ConnectionSettings &settings)
 
 void Connection::close()
 {
-    if (m_mysql) {
-        mysql_close(m_mysql);
-        m_mysql = nullptr;
+    MYSQL *mysql = nullptr;
+    int socket = -1;
+    {
+        std::lock_guard lock(m_sessionLock);
+        std::swap(mysql, m_mysql);
+        std::swap(socket, m_socket);
+        m_session = {};
     }
+    if (mysql)
+        mysql_close(mysql);
+    if (socket >= 0)
+        ::close(socket);
+}
+
+bool Connection::wasInterrupted()
+{
+    std::lock_guard lock(m_sessionLock);
+    return m_interrupted;
+}
+
+Connection::Session Connection::interrupt()
+{
+    std::lock_guard lock(m_sessionLock);
+    m_interrupted = true;
+    // Shutting the socket down wakes the thread blocked on it; the descriptor
+    // is our own copy, so it cannot be another file's by now.
+    if (m_socket >= 0)
+        ::shutdown(m_socket, SHUT_RDWR);
+    return m_session;
 }
 
 st_mysql *Connection::handle()
 {
     if (m_mysql)
         return m_mysql;
+    if (wasInterrupted())
+        raise(interruptedText());
 
     MYSQL *mysql = mysql_init(nullptr);
     if (!mysql)
@@ -90,8 +143,23 @@ st_mysql *Connection::handle()
         mysql_close(mysql);
         raise(message, code);
     }
-    m_mysql = mysql;
-    return m_mysql;
+    // The library closes its own descriptor when a read fails: interrupt()
+    // shuts down a copy, which stays this session's socket until close().
+    const int socket = ::fcntl(mysql_get_socket(mysql), F_DUPFD_CLOEXEC, 0);
+    {
+        std::lock_guard lock(m_sessionLock);
+        if (!m_interrupted) {
+            m_mysql = mysql;
+            m_socket = socket;
+            m_session = {mysql_thread_id(mysql), socket >= 0 ? localPort(socket) : 0};
+            return m_mysql;
+        }
+    }
+    if (socket >= 0)
+        ::close(socket);
+    // Interrupted while it connected.
+    mysql_close(mysql);
+    raise(interruptedText());
 }
 
 void Connection::raise(const QString &message, unsigned int code)

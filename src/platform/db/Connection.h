@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <mutex>
 
 struct st_mysql;
 
@@ -35,6 +36,18 @@ public:
     bool isConnected() const { return m_mysql != nullptr; }
     void close();
 
+    // How the server knows an open session: its number, and the port the
+    // client connects from, which only the client that opened it knows.
+    struct Session {
+        unsigned long id = 0;
+        int port = 0;
+    };
+    // From any thread: the statement this connection waits on ends now with a
+    // lost connection, and the connection opens no session again. Returns the
+    // session it left, for the server to end what it runs; none (id 0) when
+    // no session was open.
+    Session interrupt();
+
     // The live handle, connecting first when needed. Throws as `fail` says.
     st_mysql *handle();
 
@@ -44,10 +57,18 @@ public:
     const QString &lastError() const { return m_lastError; }
 
 private:
+    bool wasInterrupted();
+
     ConnectionSettings m_settings;
     ErrorHook m_errorHook;
     st_mysql *m_mysql = nullptr;
     QString m_lastError;
+    // Guards what interrupt() on another thread touches: the session's socket
+    // (a copy of the library's descriptor), its name and whether it may open.
+    std::mutex m_sessionLock;
+    int m_socket = -1;
+    Session m_session;
+    bool m_interrupted = false;
 };
 
 } // namespace db
