@@ -276,7 +276,8 @@ private Q_SLOTS:
         arrange(rows);
         TestWindows::create();
         frmConnect->SetTemplate(m_db->client());
-        // An administrator was logged in before: a failed login leaves nothing of him.
+        // An administrator was logged in before: a failed login leaves nothing of
+        // him but the branch he works in.
         TMyLogin before;
         before.id = storedId;
         before.pid = storedPid;
@@ -292,7 +293,7 @@ private Q_SLOTS:
         QCOMPARE(frmStart->auth_id, expectedId);
         if (expectedId < 0) {
             QVERIFY(frmStart->auth_pid.isEmpty());
-            QCOMPARE(frmStart->auth_branch, -1);
+            QCOMPARE(frmStart->auth_branch, 3);
             QVERIFY(frmStart->auth_title.isEmpty());
             QVERIFY(frmStart->auth_email.isEmpty());
             QVERIFY(frmStart->auth_image.isNull());
@@ -346,6 +347,32 @@ private Q_SLOTS:
         TestWindows::waitForTasks();
         QVERIFY2(logHas(QStringLiteral("auth exploded")),
                  qPrintable(frmStart->log_full().join(u'\n')));
+    }
+
+    // A login that fails at start, the server refusing for a while, keeps the
+    // stored branch: the chain run again loads that branch's titles, and the
+    // settings saved next keep it.
+    void failedLoginAtStartKeepsBranch()
+    {
+        arrange(QString());
+        writeBesideProgram({QStringLiteral("auth.id=666"), QStringLiteral("auth.pid=tok"),
+                            QStringLiteral("auth.branch=7")});
+        TestWindows::create();
+        frmStart->show();
+        QTRY_VERIFY_WITH_TIMEOUT(m_db->calls().contains(QStringLiteral("auth 666 tok PC-17")),
+                                 5000);
+        QVERIFY(TestWindows::waitForTasks());
+        QCOMPARE(frmStart->auth_id, -1);
+        QCOMPARE(frmStart->auth_branch, 7);
+        // No titles came back, so the chain run again asks for them again.
+        frmConnect->TimerStart->start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_db->calls().filter(QStringLiteral("branches_select")),
+                                  (QStringList{"branches_select 7", "branches_select 7"}), 5000);
+        QVERIFY(TestWindows::waitForTasks());
+        frmStart->SaveConnectionSettings();
+        QStringList lines;
+        QVERIFY(SettingsFile::read(frmStart->store_settings, lines));
+        QCOMPARE(NameValueList(lines).value(QStringLiteral("auth.branch")), QStringLiteral("7"));
     }
 
     void kinds_data()
