@@ -118,6 +118,31 @@ class tst_ConnectSettings : public QObject {
         return frmStart->myConnectSettings;
     }
 
+    // The window of the first start with the administrator's name and right
+    // password typed and `folder` as the address; null unless the password
+    // was verified.
+    static TfrmConnectSettings *startVerified(const QString &folder)
+    {
+        TfrmConnectSettings *w = start();
+        if (!w)
+            return nullptr;
+        type(w->EditTitle, kAdmin);
+        typePassword(w->EditUserPassword, QStringLiteral("demo"));
+        type(w->EditURL, folder);
+        if (!QTest::qWaitFor([w] { return w->Check3->opacity() == 1.0; }, 5000) ||
+            !TestWindows::waitForTasks())
+            return nullptr;
+        return w;
+    }
+
+    // A value of the settings file as it was written last.
+    QString savedSetting(const QString &name) const
+    {
+        QStringList lines;
+        SettingsFile::read(settingsPath(), lines);
+        return NameValueList(lines).value(name);
+    }
+
     // The program started with the administrator's stored login and the
     // preset folder as its last address, logged in and showing the list.
     void startLoggedIn(const QString &folder)
@@ -486,13 +511,8 @@ private Q_SLOTS:
         const QString folder = presetFolder(QStringLiteral("stale"), goodPreset());
         const QString elsewhere = presetFolder(
             QStringLiteral("elsewhere"), serverPreset(QStringLiteral("127.0.0.1"), closedPort()));
-        TfrmConnectSettings *w = start();
+        TfrmConnectSettings *w = startVerified(folder);
         QVERIFY(w);
-        type(w->EditTitle, kAdmin);
-        typePassword(w->EditUserPassword, QStringLiteral("demo"));
-        type(w->EditURL, folder);
-        QTRY_COMPARE_WITH_TIMEOUT(w->Check3->opacity(), 1.0, 5000);
-        QVERIFY(TestWindows::waitForTasks());
 
         QLineEdit *enterIn = w->EditUserPassword;
         if (change == QLatin1String("user")) {
@@ -512,16 +532,100 @@ private Q_SLOTS:
         QTest::keyClick(enterIn, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 10000);
         QCOMPARE(frmStart->auth_id, -1);
-        QStringList lines;
-        QVERIFY(SettingsFile::read(settingsPath(), lines));
-        QCOMPARE(NameValueList(lines).value(QStringLiteral("auth.id")), QStringLiteral("-1"));
+        QCOMPARE(savedSetting(QStringLiteral("auth.id")), QStringLiteral("-1"));
         // The mark went with the edit.
         QCOMPARE(markAfterEdit, 0.0);
     }
 
-    // Against the real throttle: a password typed slowly is not tried key by key,
-    // so it cannot lock its user out; a finished one is tried once and counts.
-    void passwordTriedWhenTypingIsFinished()
+    // An edit that ends where it began leaves the verdict standing: the mark
+    // stays, and "Сохранить" adopts the verified login.
+    void noOpEditKeepsVerifiedLogin_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<bool>("tabFirst"); // the box is left before Enter
+        QTest::newRow("same password retyped, Enter") << "password" << false;
+        QTest::newRow("same password retyped, Tab") << "password" << true;
+        QTest::newRow("a blank after the user name") << "user" << false;
+        QTest::newRow("same address retyped") << "address" << false;
+    }
+
+    void noOpEditKeepsVerifiedLogin()
+    {
+        QFETCH(QString, edit);
+        QFETCH(bool, tabFirst);
+        const QString folder = presetFolder(QStringLiteral("no-op"), goodPreset());
+        TfrmConnectSettings *w = startVerified(folder);
+        QVERIFY(w);
+
+        QLineEdit *box = w->EditUserPassword;
+        if (edit == QLatin1String("password")) {
+            QTest::mouseClick(box, Qt::LeftButton);
+            retype(box, QStringLiteral("demo"));
+        } else if (edit == QLatin1String("user")) {
+            box = w->EditTitle;
+            QTest::mouseClick(box, Qt::LeftButton);
+            QTest::keyClick(box, Qt::Key_End);
+            type(box, QStringLiteral(" "));
+        } else {
+            box = w->EditURL;
+            QTest::mouseClick(box, Qt::LeftButton);
+            retype(box, folder);
+            QTRY_VERIFY_WITH_TIMEOUT(w->btnOk->isEnabled(), 3000);
+        }
+        if (tabFirst) {
+            QTest::keyClick(box, Qt::Key_Tab);
+            QTRY_COMPARE_WITH_TIMEOUT(w->Check3->opacity(), 1.0, 3000);
+            QTest::mouseClick(box, Qt::LeftButton);
+        }
+        QPointer<TfrmConnectSettings> window(w);
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 5000);
+        QCOMPARE(frmStart->auth_id, 1);
+        QCOMPARE(savedSetting(QStringLiteral("auth.id")), QStringLiteral("1"));
+    }
+
+    // A pause in the typing tries the password, so the right one shows its mark
+    // soon after the user stops; a password judged once is not sent again.
+    void passwordTriedAfterPause()
+    {
+        const QString folder = presetFolder(QStringLiteral("pause"), goodPreset());
+        TfrmConnectSettings *w = start();
+        QVERIFY(w);
+        type(w->EditTitle, kAdmin);
+        type(w->EditURL, folder);
+        QTRY_COMPARE_WITH_TIMEOUT(w->Check2->opacity(), 1.0, 5000);
+        QVERIFY(TestWindows::waitForTasks());
+        QTest::mouseClick(w->EditUserPassword, Qt::LeftButton);
+        type(w->EditUserPassword, QStringLiteral("dem"));
+        QTRY_COMPARE_WITH_TIMEOUT(failures(1), 1, 3000);
+        QVERIFY(TestWindows::waitForTasks());
+        QCOMPARE(w->Check3->opacity(), 0.0);
+
+        type(w->EditUserPassword, QStringLiteral("o"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->Check3->opacity(), 1.0, 2500);
+        QVERIFY(w->EditUserPassword->hasFocus());
+        QVERIFY(TestWindows::waitForTasks());
+        QCOMPARE(failures(1), 0);
+
+        // Back to the wrong one and on to the right one: each verdict stands at
+        // once, and the server is not asked again.
+        QTest::keyClick(w->EditUserPassword, Qt::Key_Backspace);
+        QCOMPARE(w->Check3->opacity(), 0.0);
+        QTest::qWait(1500);
+        QVERIFY(TestWindows::waitForTasks());
+        QCOMPARE(failures(1), 0);
+        type(w->EditUserPassword, QStringLiteral("o"));
+        QCOMPARE(w->Check3->opacity(), 1.0);
+        QPointer<TfrmConnectSettings> window(w);
+        QTest::keyClick(w->EditUserPassword, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 5000);
+        QCOMPARE(frmStart->auth_id, 1);
+    }
+
+    // Against the real throttle: a password typed slowly is tried at a few
+    // pauses only, far below the lock-out; a finished one is tried once, and
+    // the right one then logs in.
+    void slowTypingLocksNobodyOut()
     {
         const QString folder = presetFolder(QStringLiteral("typing"), goodPreset());
         TfrmConnectSettings *w = start();
@@ -529,21 +633,25 @@ private Q_SLOTS:
         type(w->EditTitle, kAdmin);
         type(w->EditURL, folder);
         QTRY_COMPARE_WITH_TIMEOUT(w->Check2->opacity(), 1.0, 5000);
+        MessageBoxes boxes;
         QTest::mouseClick(w->EditUserPassword, Qt::LeftButton);
         // A pause after every key, each longer than the test's debounce.
         for (const QChar c : QStringLiteral("wrongpasswor")) {
             type(w->EditUserPassword, QString(c));
-            QTest::qWait(1100);
+            QTest::qWait(1200);
         }
         QVERIFY(TestWindows::waitForTasks());
-        QCOMPARE(failures(1), 0);
+        const int tried = failures(1);
+        QVERIFY2(tried > 0 && tried <= TfrmConnectSettings::kAutomaticTries,
+                 qPrintable(QString::number(tried)));
         QCOMPARE(w->Check3->opacity(), 0.0);
 
         QTest::keyClick(w->EditUserPassword, Qt::Key_Tab);
         QVERIFY(TestWindows::waitForTasks());
-        QCOMPARE(failures(1), 1);
+        QCOMPARE(failures(1), tried + 1);
         QCOMPARE(w->Check2->opacity(), 1.0);
         QCOMPARE(w->Check3->opacity(), 0.0);
+        QVERIFY(boxes.texts.isEmpty());
 
         // The right one then logs in, on Enter straight after typing.
         QTest::mouseClick(w->EditUserPassword, Qt::LeftButton);
@@ -553,6 +661,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 5000);
         QCOMPARE(frmStart->auth_id, 1);
         QCOMPARE(failures(1), 0);
+        QVERIFY(boxes.texts.isEmpty());
     }
 
     // Guessing stays as hard as the server makes it: finished wrong passwords
