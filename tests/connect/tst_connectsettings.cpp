@@ -6,6 +6,7 @@
 #include "directory/mainwindow/TfrmStart.h"
 #include "platform/NameValueList.h"
 #include "platform/db/Query.h"
+#include "support/LocalPorts.h"
 #include "support/MessageBoxes.h"
 #include "support/TestDatabase.h"
 #include "support/TestWindows.h"
@@ -60,14 +61,6 @@ protected:
         s->setSocketDescriptor(socket);
     }
 };
-
-// A port of this host where nothing listens.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
 
 } // namespace
 
@@ -345,7 +338,8 @@ private Q_SLOTS:
         QFETCH(double, check3);
         const QString folder = presetFolder(
             QStringLiteral("marks"),
-            reachable ? goodPreset() : serverPreset(QStringLiteral("127.0.0.1"), closedPort()));
+            reachable ? goodPreset()
+                      : serverPreset(QStringLiteral("127.0.0.1"), LocalPorts::closed()));
         TfrmConnectSettings *w = start();
         QVERIFY(w);
         type(w->EditTitle, user);
@@ -509,8 +503,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, change);
         const QString folder = presetFolder(QStringLiteral("stale"), goodPreset());
-        const QString elsewhere = presetFolder(
-            QStringLiteral("elsewhere"), serverPreset(QStringLiteral("127.0.0.1"), closedPort()));
+        const QString elsewhere =
+            presetFolder(QStringLiteral("elsewhere"),
+                         serverPreset(QStringLiteral("127.0.0.1"), LocalPorts::closed()));
         TfrmConnectSettings *w = startVerified(folder);
         QVERIFY(w);
 

@@ -2,12 +2,14 @@
 #include "connect/SettingsFile.h"
 #include "connect/TfrmConnect.h"
 #include "directory/mainwindow/TfrmStart.h"
+#include "support/LocalPorts.h"
 #include "support/TestDatabase.h"
 #include "support/TestWindows.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListWidgetItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -482,11 +484,28 @@ private Q_SLOTS:
         QCOMPARE(frmConnect->KindComma, QStringLiteral("4,"));
         QCOMPARE(loads.size(), 1);
         QCOMPARE(loads.first().at(0).toBool(), false);
-        QVERIFY(loads.first().at(1).toString().contains(s.database));
+        QCOMPARE(loads.first().at(1).toString(),
+                 QStringLiteral("Нет такой базы данных или доступа к ней"));
         // The server's message is logged; "Типы загружены" only for the first load.
         const QStringList log = frmStart->log_full();
         QCOMPARE(log.filter(QStringLiteral("Типы загружены")).size(), 1);
         QVERIFY(log.last().contains(s.database));
+    }
+
+    // Started while nothing answers at the server's address: the list's line
+    // and "Входящие" say so in Russian, the log keeps the client library's words.
+    void serverAwayIsToldInRussian()
+    {
+        db::ConnectionSettings away = m_db->client();
+        away.port = LocalPorts::closed();
+        QVERIFY(m_windows->writeProgramSettings(away));
+        TestWindows::create();
+        frmStart->show();
+        const QString told = QStringLiteral("Ошибка. Нет связи с сервером");
+        QTRY_VERIFY_WITH_TIMEOUT(frmStart->ListMessage->isVisible(), 10000);
+        QCOMPARE(frmStart->ListMessage->text(), told);
+        QTRY_COMPARE_WITH_TIMEOUT(TfrmStart::MenuDetail(frmStart->menuMessages), told, 10000);
+        QVERIFY(!TestWindows::logLines(QStringLiteral("Can't connect to server")).isEmpty());
     }
 
     void branchTitles()

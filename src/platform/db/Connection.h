@@ -42,12 +42,15 @@ public:
     [[noreturn]] void raise(const QString &message, unsigned int code = 0);
     // The message of the last failure raised; empty while none was.
     const QString &lastError() const { return m_lastError; }
+    // Its error number; 0 while none was, or when it had none.
+    unsigned int lastErrorCode() const { return m_lastErrorCode; }
 
 private:
     ConnectionSettings m_settings;
     ErrorHook m_errorHook;
     st_mysql *m_mysql = nullptr;
     QString m_lastError;
+    unsigned int m_lastErrorCode = 0;
 };
 
 } // namespace db
