@@ -184,7 +184,8 @@ private:
     // Starts one fetch: the poll's, or one the user waits for (showing, a send).
     void Fetch(BackgroundTask::Kind kind);
     void FetchDone(const std::vector<TChatRow> &rows, const QDateTime &started);
-    void FetchFailed(const QString &error);
+    // `error` as the user reads it, `logged` as the log has it.
+    void FetchFailed(const QString &error, const QString &logged);
     void DownloadFile(const QString &intfilename, const QString &extfilename, bool openWhenDone);
     void PutTextBack(const QString &text);
     // A text whose send failed goes back into the input of its conversation's
@@ -218,6 +219,7 @@ private:
     TaskHandle m_fetch;
     // The last fetch failed: the next tick of the poll tries again.
     bool m_fetchFailed = false;
-    // Why it failed: a retry that fails the same way is not logged again.
+    // Why it failed, as the log has it: a retry that fails the same way is not
+    // logged again.
     QString m_fetchError;
 };

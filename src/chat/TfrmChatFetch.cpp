@@ -69,7 +69,7 @@ void TfrmChat::Fetch(BackgroundTask::Kind kind)
             if (outcome.ok())
                 self.FetchDone(*outcome.value, started);
             else
-                self.FetchFailed(FailureText(outcome.error));
+                self.FetchFailed(FailureText(outcome.error), outcome.logged);
         },
         kind);
 }
@@ -87,10 +87,10 @@ void TfrmChat::FetchDone(const std::vector<TChatRow> &rows, const QDateTime &sta
         AddMessages(rows);
 }
 
-void TfrmChat::FetchFailed(const QString &error)
+void TfrmChat::FetchFailed(const QString &error, const QString &logged)
 {
     m_fetchFailed = true;
-    m_fetchError = error;
+    m_fetchError = logged;
     LabelNotLoaded->setText(QStringLiteral("Не удалось загрузить сообщения: ") + error);
     LabelNotLoaded->show();
 }

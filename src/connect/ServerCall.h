@@ -3,6 +3,7 @@
 #include "connect/TaskQuery.h"
 #include "platform/BackgroundCall.h"
 #include "platform/db/ConnectionSettings.h"
+#include "platform/db/ErrorText.h"
 
 #include <QPointer>
 #include <QString>
@@ -18,9 +19,12 @@
 template <typename Value> struct CallOutcome {
     // Empty when the call failed.
     std::optional<Value> value;
-    // Why it failed, as the log has it: the server's message or the client's.
-    // Empty when it went through, and when nothing said why.
+    // Why it failed, in the words the user reads (db::ErrorText): the common
+    // failures of the connection in short Russian, any other as the server or
+    // the client put it. Empty when it went through, and when nothing said why.
     QString error;
+    // Why it failed as the log has it: the server's or the client's own words.
+    QString logged;
     // The server's own words when a procedure refused (see TaskQuery::Refusal).
     QString refusal;
 
@@ -94,6 +98,7 @@ private:
     {
         CallOutcome<Value> refused;
         refused.error = EndingText();
+        refused.logged = refused.error;
         return refused;
     }
     // A database error that did not come through the connection's error event
@@ -113,12 +118,14 @@ private:
                 outcome.value.emplace(work(task));
             }
         } catch (const db::DbError &e) {
-            outcome.error = e.message();
+            outcome.logged = e.message();
+            outcome.error = db::ErrorText::shown(e.code(), e.message());
             outcome.refusal = TaskQuery::Refusal(e);
             LogUnlogged(task, e);
         } catch (...) {
             // The connection's error event has logged the server's message.
-            outcome.error = task.lastError();
+            outcome.logged = task.lastError();
+            outcome.error = db::ErrorText::shown(task.connection.lastErrorCode(), task.lastError());
         }
         return outcome;
     }

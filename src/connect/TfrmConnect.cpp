@@ -207,8 +207,12 @@ TaskHandle TfrmConnect::DoAuth(int rec_no, const QString &pid, AuthDone done)
                 self.m_startupPending &= ~StartupLogin;
             TfrmStart *w = frmStart;
             // Either the whole login or nobody: a failed login leaves no rights
-            // or name of the one before it.
-            w->SetLogin(r ? **outcome.value : TMyLogin{});
+            // or name of the one before it. The branch stays: it roots the branch
+            // tree and the branch titles, and a failure that passes (a server
+            // briefly away) must not leave them rooted nowhere.
+            TMyLogin nobody;
+            nobody.branch = w->auth_branch;
+            w->SetLogin(r ? **outcome.value : nobody);
             if (r) {
                 if (w->branch_id < 0)
                     w->branch_id = w->auth_branch;

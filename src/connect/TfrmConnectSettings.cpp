@@ -173,9 +173,10 @@ void TfrmConnectSettings::ApplyPreset()
     _server = s.server;
     _port = s.port;
     _password = s.password;
-    // A new server: the user and the password are still to be tried there.
+    // A new server: the user is still to be looked up there, and the password
+    // stands only where it was judged there.
     Check2->setOpacity(0);
-    ForgetLogin();
+    ShowVerdict();
     if (!_database.isEmpty()) {
         Check1->setOpacity(1);
         btnOk->setEnabled(true);
@@ -196,7 +197,7 @@ db::ConnectionSettings TfrmConnectSettings::withPreset(db::ConnectionSettings se
 void TfrmConnectSettings::EditTitleChangeTracking()
 {
     Check2->setOpacity(0);
-    ForgetLogin();
+    ShowVerdict();
     CancelSave();
     restart(TimerTest);
 }
@@ -204,25 +205,40 @@ void TfrmConnectSettings::EditTitleChangeTracking()
 void TfrmConnectSettings::EditPasswordChangeTracking()
 {
     m_passwordFinished = false;
-    ForgetLogin();
+    ShowVerdict();
     CancelSave();
+    restart(TimerTest);
 }
 
 void TfrmConnectSettings::EditUserPasswordExit()
 {
     m_passwordFinished = true;
     const TestInputs now = CurrentInputs();
-    if (now.withPassword && m_verdictFor != now && !TestRunningFor(now))
+    if (now.withPassword && !VerdictFor(now) && !TestRunningFor(now))
         RequestTest();
 }
 
 void TfrmConnectSettings::ForgetLogin()
 {
     Check3->setOpacity(0);
-    m_login = TMyLogin();
     _id = -1;
     _pid.clear();
     _branch = -1;
+}
+
+void TfrmConnectSettings::ShowVerdict()
+{
+    const Verdict *verdict = VerdictFor(CurrentInputs());
+    if (!verdict || verdict->login.id < 0) {
+        ForgetLogin();
+        return;
+    }
+    _id = verdict->login.id;
+    _pid = verdict->login.pid;
+    _branch = verdict->login.branch;
+    // The server found that user for this name.
+    Check2->setOpacity(1);
+    Check3->setOpacity(1);
 }
 
 void TfrmConnectSettings::CancelSave()
@@ -243,6 +259,30 @@ TfrmConnectSettings::TestInputs TfrmConnectSettings::CurrentInputs() const
     return inputs;
 }
 
+const TfrmConnectSettings::Verdict *TfrmConnectSettings::VerdictFor(const TestInputs &inputs) const
+{
+    for (const Verdict &verdict : m_verdicts) {
+        if (verdict.inputs.server == inputs.server && verdict.inputs.title == inputs.title &&
+            verdict.inputs.password == inputs.password)
+            return &verdict;
+    }
+    return nullptr;
+}
+
+bool TfrmConnectSettings::ShallTryPassword(const TestInputs &inputs, bool asked) const
+{
+    // A judged password is not sent again: its verdict stands.
+    if (inputs.password.isEmpty() || VerdictFor(inputs))
+        return false;
+    if (asked)
+        return true;
+    TestInputs sent = inputs;
+    sent.withPassword = true;
+    if (m_tried.contains(sent))
+        return false;
+    return m_passwordFinished || m_automaticTries < kAutomaticTries;
+}
+
 bool TfrmConnectSettings::IsCurrentTest(int request, const TestInputs &inputs) const
 {
     const TestInputs now = CurrentInputs();
@@ -259,7 +299,7 @@ void TfrmConnectSettings::RequestTest()
 {
     if (btnOk->isEnabled()) {
         TimerTest->stop();
-        TestConnection();
+        TestConnection(true);
     } else {
         // TimerTestTimer waits for an accepted preset.
         restart(TimerTest);
@@ -275,11 +315,18 @@ void TfrmConnectSettings::TimerTestTimer()
     TestConnection();
 }
 
-void TfrmConnectSettings::TestConnection()
+void TfrmConnectSettings::TestConnection(bool asked)
 {
+    TestInputs inputs = CurrentInputs();
+    inputs.withPassword = ShallTryPassword(inputs, asked);
     Check2->setOpacity(0);
-    Check3->setOpacity(0);
-    const TestInputs inputs = CurrentInputs();
+    if (inputs.withPassword) {
+        // Only a pause in the typing spends the few tries of this window.
+        if (!asked && !m_passwordFinished)
+            ++m_automaticTries;
+        m_tried.append(inputs);
+        Check3->setOpacity(0);
+    }
     // The template's preparation (log, time-outs) with the preset's server.
     const db::ConnectionSettings target = withPreset(frmConnect->myConnection.settings());
     const QString ip = TfrmConnect::GetIP();
@@ -308,9 +355,10 @@ void TfrmConnectSettings::TestConnection()
             } catch (const db::DbError &) {
                 // Logged; the marks say it.
             }
-            apply([connected](TfrmConnectSettings &w) {
+            apply([connected, &inputs](TfrmConnectSettings &w) {
                 w.Check2->setOpacity(connected ? 0.2 : 0);
-                w.Check3->setOpacity(0);
+                if (inputs.withPassword)
+                    w.Check3->setOpacity(0);
             });
             if (!connected)
                 return outcome;
@@ -356,14 +404,8 @@ void TfrmConnectSettings::TestFinished(const TestInputs &inputs, const TestOutco
 {
     if (inputs.withPassword) {
         if (outcome.judged)
-            m_verdictFor = inputs;
-        else
-            m_verdictFor.reset();
-        m_login = outcome.verified ? outcome.login : TMyLogin();
-        _id = m_login.id;
-        _pid = m_login.pid;
-        _branch = m_login.branch;
-        Check3->setOpacity(outcome.verified ? 1 : 0);
+            m_verdicts.append({inputs, outcome.verified ? outcome.login : TMyLogin()});
+        ShowVerdict();
     }
     if (!outcome.refusal.isEmpty()) {
         // Saving closes this window: the message then stands over the main one.
@@ -383,12 +425,12 @@ void TfrmConnectSettings::btnOkClick()
     // "Сохранить" ends the typing: a password not tried yet is tried first.
     m_passwordFinished = true;
     const TestInputs now = CurrentInputs();
-    if (now.withPassword && m_verdictFor != now) {
+    if (now.withPassword && !VerdictFor(now)) {
         m_savePending = true;
         btnOk->setEnabled(false);
         if (!TestRunningFor(now)) {
             TimerTest->stop();
-            TestConnection();
+            TestConnection(true);
         }
         return;
     }
@@ -401,8 +443,9 @@ void TfrmConnectSettings::Confirm()
     frmStart->SettingsUpdate(inifile.lines());
     frmConnect->server_auto = EditURL->text();
     frmConnect->SetTemplate(withPreset(frmConnect->myConnection.settings()));
-    if (Check3->opacity() == 1 && m_verdictFor == CurrentInputs()) {
-        frmStart->SetLogin(m_login);
+    const Verdict *verdict = VerdictFor(CurrentInputs());
+    if (Check3->opacity() == 1 && verdict && verdict->login.id >= 0) {
+        frmStart->SetLogin(verdict->login);
         if (frmStart->branch_id <= 0)
             frmStart->SetBranch(_branch);
     }

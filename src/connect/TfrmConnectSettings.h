@@ -8,7 +8,6 @@
 #include <QStringList>
 
 #include <memory>
-#include <optional>
 
 class QLineEdit;
 class QPushButton;
@@ -25,9 +24,11 @@ class TfrmConnectSettings;
 // opacity. The window frees itself when closed.
 //
 // Every password the server is asked about counts against that user when it is
-// wrong, so the password is tried only once its typing is finished (Enter,
-// leaving the box, "Сохранить"), never while it is typed and never empty; the
-// user and the server are tested as soon as they stand.
+// wrong. A pause in the typing tries the password only a few times per window,
+// far below the server's lock-out, and never one that was sent before; beyond
+// that it is tried once its typing is finished (Enter, leaving the box,
+// "Сохранить"). An empty password is never tried, and a verdict once reached
+// stands for as long as the boxes hold what it was reached for.
 class TfrmConnectSettings : public QDialog {
     Q_OBJECT
 
@@ -59,9 +60,14 @@ public:
     QTimer *TimerPreset = nullptr;
     QTimer *TimerTest = nullptr;
 
+    // How many passwords a pause in the typing may try in one window.
+    static constexpr int kAutomaticTries = 3;
+
     void Test1();
     void ApplyPreset();
-    void TestConnection();
+    // `asked`: the typing of the password is finished (Enter, leaving the box,
+    // "Сохранить"); otherwise the test follows a pause or a new preset.
+    void TestConnection(bool asked = false);
 
 public Q_SLOTS:
     void FormShow();
@@ -81,7 +87,7 @@ protected:
 private:
     // What a connection test is made for: the server this window holds, the
     // user and the password as typed (trimmed). The password is tried only
-    // when `withPassword`: its typing is finished and it is not empty.
+    // when `withPassword`.
     struct TestInputs {
         db::ConnectionSettings server;
         QString title;
@@ -98,7 +104,18 @@ private:
         TMyLogin login;
         QString refusal;
     };
+    // A verdict the server reached on a password, for what it was reached, and
+    // the login it found (nobody when the password was wrong).
+    struct Verdict {
+        TestInputs inputs;
+        TMyLogin login;
+    };
+    // `withPassword`: the typing of a password that is not empty is finished.
     TestInputs CurrentInputs() const;
+    // The verdict reached for the server, user and password of `inputs`.
+    const Verdict *VerdictFor(const TestInputs &inputs) const;
+    // Whether the test about to start for `inputs` sends the password.
+    bool ShallTryPassword(const TestInputs &inputs, bool asked) const;
     // A step of test `request`, made for `inputs`, applies only while that test
     // is the latest and the boxes still hold what it was made for.
     bool IsCurrentTest(int request, const TestInputs &inputs) const;
@@ -108,6 +125,10 @@ private:
     void TestFinished(const TestInputs &inputs, const TestOutcome &outcome);
     // The password's mark and the login it found no longer stand.
     void ForgetLogin();
+    // The password's mark and the login are the verdict reached for what the
+    // boxes hold now, when there is one: an edit that ends where it began
+    // takes nothing away.
+    void ShowVerdict();
     // "Сохранить" no longer waits for a test.
     void CancelSave();
     // Applies the preset, and the login when it was verified for exactly what
@@ -126,11 +147,13 @@ private:
     int m_testRequest = -1;
     TestInputs m_testInputs;
     bool m_testRunning = false;
-    // What the last verdict on the password (right or wrong) was reached for,
-    // and the login it found; "Сохранить" adopts that login only for exactly
-    // these. No verdict: the next finish of the typing tries again.
-    std::optional<TestInputs> m_verdictFor;
-    TMyLogin m_login;
+    // Every verdict on a password (right or wrong) this window reached;
+    // "Сохранить" adopts a login only for exactly what it was reached for. No
+    // verdict: the next finish of the typing tries again.
+    QList<Verdict> m_verdicts;
+    // What passwords were sent, and how many a pause in the typing sent.
+    QList<TestInputs> m_tried;
+    int m_automaticTries = 0;
     // "Сохранить" was pressed before the password was tried: the window saves
     // when the test it waits for is over.
     bool m_savePending = false;

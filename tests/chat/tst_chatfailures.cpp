@@ -374,7 +374,10 @@ private Q_SLOTS:
             // once of its own, whenever its 3 s come: it must not count here.
             frmStart->TimerCheckMess->stop();
             waitForTasks();
-            const QString error = label->text().mid(lead.size());
+            // The window says it in Russian; the log has the client library's words.
+            QCOMPARE(label->text().mid(lead.size()),
+                     QStringLiteral("Нет такой базы данных или доступа к ней"));
+            const QString error = QStringLiteral("Access denied for user");
             const qsizetype logged = frmStart->log_full().filter(error).size();
             QVERIFY(logged >= 1);
             chat->TimerCheckMessages->setInterval(50);

@@ -2,12 +2,14 @@
 #include "connect/SettingsFile.h"
 #include "connect/TfrmConnect.h"
 #include "directory/mainwindow/TfrmStart.h"
+#include "support/LocalPorts.h"
 #include "support/TestDatabase.h"
 #include "support/TestWindows.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListWidgetItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -276,7 +278,8 @@ private Q_SLOTS:
         arrange(rows);
         TestWindows::create();
         frmConnect->SetTemplate(m_db->client());
-        // An administrator was logged in before: a failed login leaves nothing of him.
+        // An administrator was logged in before: a failed login leaves nothing of
+        // him but the branch he works in.
         TMyLogin before;
         before.id = storedId;
         before.pid = storedPid;
@@ -292,7 +295,7 @@ private Q_SLOTS:
         QCOMPARE(frmStart->auth_id, expectedId);
         if (expectedId < 0) {
             QVERIFY(frmStart->auth_pid.isEmpty());
-            QCOMPARE(frmStart->auth_branch, -1);
+            QCOMPARE(frmStart->auth_branch, 3);
             QVERIFY(frmStart->auth_title.isEmpty());
             QVERIFY(frmStart->auth_email.isEmpty());
             QVERIFY(frmStart->auth_image.isNull());
@@ -346,6 +349,32 @@ private Q_SLOTS:
         TestWindows::waitForTasks();
         QVERIFY2(logHas(QStringLiteral("auth exploded")),
                  qPrintable(frmStart->log_full().join(u'\n')));
+    }
+
+    // A login that fails at start, the server refusing for a while, keeps the
+    // stored branch: the chain run again loads that branch's titles, and the
+    // settings saved next keep it.
+    void failedLoginAtStartKeepsBranch()
+    {
+        arrange(QString());
+        writeBesideProgram({QStringLiteral("auth.id=666"), QStringLiteral("auth.pid=tok"),
+                            QStringLiteral("auth.branch=7")});
+        TestWindows::create();
+        frmStart->show();
+        QTRY_VERIFY_WITH_TIMEOUT(m_db->calls().contains(QStringLiteral("auth 666 tok PC-17")),
+                                 5000);
+        QVERIFY(TestWindows::waitForTasks());
+        QCOMPARE(frmStart->auth_id, -1);
+        QCOMPARE(frmStart->auth_branch, 7);
+        // No titles came back, so the chain run again asks for them again.
+        frmConnect->TimerStart->start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_db->calls().filter(QStringLiteral("branches_select")),
+                                  (QStringList{"branches_select 7", "branches_select 7"}), 5000);
+        QVERIFY(TestWindows::waitForTasks());
+        frmStart->SaveConnectionSettings();
+        QStringList lines;
+        QVERIFY(SettingsFile::read(frmStart->store_settings, lines));
+        QCOMPARE(NameValueList(lines).value(QStringLiteral("auth.branch")), QStringLiteral("7"));
     }
 
     void kinds_data()
@@ -455,11 +484,28 @@ private Q_SLOTS:
         QCOMPARE(frmConnect->KindComma, QStringLiteral("4,"));
         QCOMPARE(loads.size(), 1);
         QCOMPARE(loads.first().at(0).toBool(), false);
-        QVERIFY(loads.first().at(1).toString().contains(s.database));
+        QCOMPARE(loads.first().at(1).toString(),
+                 QStringLiteral("Нет такой базы данных или доступа к ней"));
         // The server's message is logged; "Типы загружены" only for the first load.
         const QStringList log = frmStart->log_full();
         QCOMPARE(log.filter(QStringLiteral("Типы загружены")).size(), 1);
         QVERIFY(log.last().contains(s.database));
+    }
+
+    // Started while nothing answers at the server's address: the list's line
+    // and "Входящие" say so in Russian, the log keeps the client library's words.
+    void serverAwayIsToldInRussian()
+    {
+        db::ConnectionSettings away = m_db->client();
+        away.port = LocalPorts::closed();
+        QVERIFY(m_windows->writeProgramSettings(away));
+        TestWindows::create();
+        frmStart->show();
+        const QString told = QStringLiteral("Ошибка. Нет связи с сервером");
+        QTRY_VERIFY_WITH_TIMEOUT(frmStart->ListMessage->isVisible(), 10000);
+        QCOMPARE(frmStart->ListMessage->text(), told);
+        QTRY_COMPARE_WITH_TIMEOUT(TfrmStart::MenuDetail(frmStart->menuMessages), told, 10000);
+        QVERIFY(!TestWindows::logLines(QStringLiteral("Can't connect to server")).isEmpty());
     }
 
     void branchTitles()

@@ -421,7 +421,8 @@ private:
     // Why the polls fail, while they do: logged once, not every 3 s.
     QString m_countPollFailure;
     void ApplyCountPoll(const QList<QPair<QString, QString>> &rows);
-    void ShowCountPollFailure(const QString &message);
+    // `message` as the user reads it, `logged` as the log has it.
+    void ShowCountPollFailure(const QString &message, const QString &logged);
     // The refusal of an append, while its box is open: a burst of appends (an
     // import) refused alike opens one box, not one per row.
     QPointer<QMessageBox> m_appendRefusal;

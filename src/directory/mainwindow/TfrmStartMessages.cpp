@@ -85,7 +85,7 @@ void TfrmStart::CheckMessages()
             if (outcome.ok())
                 w.ApplyCountPoll(*outcome.value);
             else
-                w.ShowCountPollFailure(outcome.error);
+                w.ShowCountPollFailure(outcome.error, outcome.logged);
         },
         BackgroundTask::Poll);
 }
@@ -104,13 +104,13 @@ void TfrmStart::ApplyCountPoll(const QList<QPair<QString, QString>> &rows)
     Menu->viewport()->update();
 }
 
-void TfrmStart::ShowCountPollFailure(const QString &message)
+void TfrmStart::ShowCountPollFailure(const QString &message, const QString &logged)
 {
     // No answer is not "no messages": the counts of the last answer stay, and
     // the side menu says why no newer ones come.
-    if (message != m_countPollFailure) {
-        m_countPollFailure = message;
-        AddLog(message);
+    if (logged != m_countPollFailure) {
+        m_countPollFailure = logged;
+        AddLog(logged);
     }
     SetMenuDetail(menuMessages, QStringLiteral("Ошибка. ") + message);
     Menu->viewport()->update();

@@ -165,6 +165,7 @@ st_mysql *Connection::handle()
 void Connection::raise(const QString &message, unsigned int code)
 {
     m_lastError = message;
+    m_lastErrorCode = code;
     bool fail = true;
     if (m_errorHook)
         m_errorHook(message, fail);

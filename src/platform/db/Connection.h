@@ -55,6 +55,8 @@ public:
     [[noreturn]] void raise(const QString &message, unsigned int code = 0);
     // The message of the last failure raised; empty while none was.
     const QString &lastError() const { return m_lastError; }
+    // Its error number; 0 while none was, or when it had none.
+    unsigned int lastErrorCode() const { return m_lastErrorCode; }
 
 private:
     bool wasInterrupted();
@@ -69,6 +71,7 @@ private:
     int m_socket = -1;
     Session m_session;
     bool m_interrupted = false;
+    unsigned int m_lastErrorCode = 0;
 };
 
 } // namespace db

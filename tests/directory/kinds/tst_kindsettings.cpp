@@ -426,7 +426,7 @@ private Q_SLOTS:
         QTest::newRow("edit by a user the client took for an administrator")
             << 2 << true << "edit" << 3 << "Ошибка. Недостаточно прав";
         QTest::newRow("add while the server fails")
-            << 1 << true << "fail" << 0 << "Ошибка. Access denied for user";
+            << 1 << true << "fail" << 0 << "Ошибка. Нет такой базы данных или доступа к ней";
     }
     void refusedChangesAreReported()
     {

@@ -126,15 +126,19 @@ private Q_SLOTS:
     void failedPollKeepsTheCountsAndLogsOnce_data()
     {
         QTest::addColumn<bool>("refusedToken");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("token refused") << true << QStringLiteral("Неверный токен");
+        QTest::addColumn<QString>("message"); // as the log has it
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("token refused")
+            << true << QStringLiteral("Неверный токен") << QStringLiteral("Неверный токен");
         QTest::newRow("database account refused")
-            << false << QStringLiteral("Access denied for user");
+            << false << QStringLiteral("Access denied for user")
+            << QStringLiteral("Сервер не принял учётную запись базы данных");
     }
     void failedPollKeepsTheCountsAndLogsOnce()
     {
         QFETCH(bool, refusedToken);
         QFETCH(QString, message);
+        QFETCH(QString, shown);
         poll();
         QCOMPARE(frmStart->messagetotal, 5);
         const auto breakIt = [&] {
@@ -162,7 +166,7 @@ private Q_SLOTS:
         QCOMPARE(frmStart->messagecount.lines(), (QStringList{"2=1", "6=2", "14=2"}));
         QCOMPARE(frmStart->messagetotal, 5);
         QVERIFY2(TfrmStart::MenuDetail(frmStart->menuMessages)
-                     .startsWith(QStringLiteral("Ошибка. ") + message),
+                     .startsWith(QStringLiteral("Ошибка. ") + shown),
                  qPrintable(TfrmStart::MenuDetail(frmStart->menuMessages)));
 
         mendIt();
