@@ -161,44 +161,42 @@ END$$
 -- Branches
 
 -- The branch p_branch and everything below it (every branch for 0 or a
--- negative number), parents before children, siblings by orderby and title.
--- The subtree's root comes with parent 0 and every path is the chain from
--- that root, exactly what a tree drawn from these rows rebuilds. Only the
--- branches answered are ranked.
+-- negative number). The subtree's root comes with parent 0 and every path is
+-- the chain from that root, exactly what a tree drawn from these rows
+-- rebuilds. The row order gives the order of siblings: orderby, title,
+-- number; siblings come together, the top-level ones first. The rows are
+-- found by their stored paths and read in the order of an index, so the cost
+-- follows the rows answered however many branches are stored elsewhere.
 DROP PROCEDURE IF EXISTS branches_select$$
 CREATE PROCEDURE branches_select(IN p_branch INT)
     READS SQL DATA
 BEGIN
+    -- The stored path of the root asked for; its sub-branches' paths begin
+    -- with it. NULL for a branch that does not exist.
+    DECLARE v_prefix VARCHAR(1000) DEFAULT NULL;
+    DECLARE CONTINUE HANDLER FOR NOT FOUND SET v_prefix = NULL;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION
+    BEGIN
+        ROLLBACK;
+        RESIGNAL;
+    END;
     SET p_branch = IFNULL(p_branch, 0);
-    WITH RECURSIVE
-    tree (rec_no, shown_parent, shown_path, depth) AS (
-        SELECT rec_no, 0, CAST(CONCAT(rec_no, '.') AS CHAR(1000)), 0
-        FROM branches WHERE p_branch <= 0 AND parent = 0
-        UNION ALL
-        SELECT rec_no, 0, CAST(CONCAT(rec_no, '.') AS CHAR(1000)), 0
-        FROM branches WHERE p_branch > 0 AND rec_no = p_branch
-        UNION ALL
-        SELECT b.rec_no, b.parent, CONCAT(t.shown_path, b.rec_no, '.'), t.depth + 1
-        FROM branches b JOIN tree t ON b.parent = t.rec_no
-        WHERE t.depth < velmo_branch_depth_limit()
-    ),
-    ranked AS (
-        SELECT t.rec_no, t.shown_parent,
-               ROW_NUMBER() OVER (PARTITION BY t.shown_parent
-                                  ORDER BY b.orderby, b.title, b.rec_no) AS rn
-        FROM tree t JOIN branches b ON b.rec_no = t.rec_no
-    ),
-    ordered (rec_no, sortkey, depth) AS (
-        SELECT rec_no, CAST(LPAD(rn, 6, '0') AS CHAR(700)), 0 FROM ranked WHERE shown_parent = 0
-        UNION ALL
-        SELECT r.rec_no, CONCAT(o.sortkey, LPAD(r.rn, 6, '0')), o.depth + 1
-        FROM ranked r JOIN ordered o ON r.shown_parent = o.rec_no
-        WHERE o.depth < velmo_branch_depth_limit()
-    )
-    SELECT t.shown_parent AS parent, b.rec_no, b.orderby, t.shown_path AS path,
-           b.title, b.info1, b.info2, b.allow_read, b.allow_edit
-    FROM tree t JOIN branches b ON b.rec_no = t.rec_no JOIN ordered o ON o.rec_no = t.rec_no
-    ORDER BY o.sortkey;
+    IF p_branch <= 0 THEN
+        SELECT parent, rec_no, orderby, path, title, info1, info2, allow_read, allow_edit
+        FROM branches FORCE INDEX (branches_siblings)
+        ORDER BY parent, orderby, title, rec_no;
+    ELSE
+        SELECT path INTO v_prefix FROM branches WHERE rec_no = p_branch;
+        -- A stored path holds digits and dots only: no LIKE wildcard.
+        SELECT IF(rec_no = p_branch, 0, parent) AS parent, rec_no, orderby,
+               SUBSTRING(path, CHAR_LENGTH(v_prefix) - CHAR_LENGTH(CONCAT(p_branch, '.')) + 1)
+                   AS path,
+               title, info1, info2, allow_read, allow_edit
+        FROM branches
+        WHERE v_prefix IS NOT NULL AND path LIKE CONCAT(v_prefix, '%')
+        ORDER BY IF(rec_no = p_branch, 0, parent), orderby, title, rec_no;
+    END IF;
+    COMMIT;
 END$$
 
 -- Carries no login: the caller's statement has no uid/pid. Refuses a move
