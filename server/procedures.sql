@@ -45,11 +45,7 @@ BEGIN
     DECLARE v_ok TINYINT;
     DECLARE v_wait INT;
     DECLARE v_ip VARCHAR(255) DEFAULT LEFT(IFNULL(p_ip, ''), 255);
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_login(p_rec_no, p_pid, v_ok, v_wait);
     IF v_wait > 0 THEN
         CALL velmo_refuse_login(v_ok, v_wait);
@@ -69,11 +65,7 @@ CREATE PROCEDURE auth_getid(IN p_title TEXT)
 BEGIN
     -- Case does not count, nor "ё" against "е"; every other letter does.
     DECLARE v_title TEXT DEFAULT REPLACE(REPLACE(IFNULL(p_title, ''), 'ё', 'е'), 'Ё', 'Е');
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     SELECT rec_no, title FROM items
     WHERE TRIM(v_title) <> ''
       AND (REPLACE(REPLACE(title, 'ё', 'е'), 'Ё', 'Е') = v_title OR email = p_title)
@@ -141,11 +133,7 @@ DROP PROCEDURE IF EXISTS auth_setpassword$$
 CREATE PROCEDURE auth_setpassword(IN p_uid INT, IN p_pid TEXT, IN p_recno INT, IN p_newpid TEXT)
     MODIFIES SQL DATA
 BEGIN
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_admin(p_uid, p_pid);
     IF NOT BINARY IFNULL(p_newpid, '') REGEXP '^[0-9a-fA-F]{32}$' THEN
         CALL velmo_refuse('Неверный формат пароля');
@@ -175,11 +163,7 @@ BEGIN
     -- with it. NULL for a branch that does not exist.
     DECLARE v_prefix VARCHAR(1000) DEFAULT NULL;
     DECLARE CONTINUE HANDLER FOR NOT FOUND SET v_prefix = NULL;
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     SET p_branch = IFNULL(p_branch, 0);
     IF p_branch <= 0 THEN
         SELECT parent, rec_no, orderby, path, title, info1, info2, allow_read, allow_edit
@@ -206,11 +190,7 @@ CREATE PROCEDURE branches_movebranch(IN p_rec_no INT, IN p_parent INT)
     MODIFIES SQL DATA
 BEGIN
     DECLARE v_parent INT DEFAULT GREATEST(IFNULL(p_parent, 0), 0);
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_begin();
     IF NOT EXISTS (SELECT 1 FROM branches WHERE rec_no = p_rec_no) THEN
         CALL velmo_refuse('Отдел не найден');
@@ -232,11 +212,7 @@ CREATE PROCEDURE branches_remove(IN p_uid INT, IN p_pid TEXT, IN p_rid INT)
     MODIFIES SQL DATA
 BEGIN
     DECLARE up INT;
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_admin(p_uid, p_pid);
     CALL velmo_begin();
     SET up = (SELECT parent FROM branches WHERE rec_no = p_rid FOR UPDATE);
@@ -259,11 +235,7 @@ DROP PROCEDURE IF EXISTS kinds_list$$
 CREATE PROCEDURE kinds_list()
     READS SQL DATA
 BEGIN
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     SELECT rec_no, name, isshow, iscommunicate, image FROM kinds ORDER BY rec_no;
     COMMIT;
 END$$
@@ -273,11 +245,7 @@ CREATE PROCEDURE kinds_add(IN p_uid INT, IN p_pid TEXT, IN p_name TEXT)
     MODIFIES SQL DATA
 BEGIN
     DECLARE new_no INT;
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_admin(p_uid, p_pid);
     INSERT INTO kinds (name) VALUES (LEFT(IFNULL(p_name, ''), 255));
     SET new_no = LAST_INSERT_ID();
@@ -291,11 +259,7 @@ DROP PROCEDURE IF EXISTS kinds_delete$$
 CREATE PROCEDURE kinds_delete(IN p_uid INT, IN p_pid TEXT, IN p_rec_no INT)
     MODIFIES SQL DATA
 BEGIN
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_admin(p_uid, p_pid);
     CALL velmo_begin();
     IF NOT EXISTS (SELECT 1 FROM kinds WHERE rec_no = p_rec_no FOR UPDATE) THEN
@@ -319,11 +283,7 @@ CREATE PROCEDURE list_select_nosearch(IN p_uid INT, IN p_pid TEXT, IN p_branch I
 BEGIN
     DECLARE v_ok TINYINT;
     DECLARE v_wait INT;
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_login(p_uid, p_pid, v_ok, v_wait);
     CALL velmo_list('list', v_ok, p_uid, p_branch, '', p_kinds);
     COMMIT;
@@ -336,11 +296,7 @@ CREATE PROCEDURE list_select_search(IN p_uid INT, IN p_pid TEXT, IN p_branch INT
 BEGIN
     DECLARE v_ok TINYINT;
     DECLARE v_wait INT;
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_login(p_uid, p_pid, v_ok, v_wait);
     CALL velmo_list('list', v_ok, p_uid, p_branch, p_search, p_kinds);
     COMMIT;
@@ -351,11 +307,7 @@ DROP PROCEDURE IF EXISTS list_select_mess$$
 CREATE PROCEDURE list_select_mess(IN p_uid INT, IN p_pid TEXT)
     MODIFIES SQL DATA
 BEGIN
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     IF velmo_logged_in(p_uid, p_pid) THEN
         CALL velmo_require_user(p_uid, p_pid);
         CALL velmo_list('mess', 1, p_uid, -1, '', '');
@@ -371,11 +323,7 @@ DROP PROCEDURE IF EXISTS list_selectone$$
 CREATE PROCEDURE list_selectone(IN p_uid INT, IN p_pid TEXT, IN p_recno INT)
     MODIFIES SQL DATA
 BEGIN
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_user(p_uid, p_pid);
     IF p_recno <> p_uid AND NOT velmo_is_admin(p_uid) THEN
         CALL velmo_refuse('Недостаточно прав');
@@ -392,11 +340,7 @@ DROP PROCEDURE IF EXISTS scancode_search$$
 CREATE PROCEDURE scancode_search(IN p_uid INT, IN p_pid TEXT, IN p_search TEXT)
     READS SQL DATA
 BEGIN
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     SELECT rec_no, title, info1, info2, email, kind, branch, updated FROM items
     WHERE IFNULL(p_search, '') <> ''
       AND (info2 = p_search COLLATE utf8mb4_nopad_bin OR title = p_search COLLATE utf8mb4_nopad_bin)
@@ -415,11 +359,7 @@ BEGIN
     DECLARE new_no INT;
     DECLARE v_branch INT;
     DECLARE v_parent INT;
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_admin(p_uid, p_pid);
     SET v_branch = velmo_target_branch(IFNULL(p_branch, -1), p_uid);
     SET v_parent = IF(EXISTS (SELECT 1 FROM items WHERE rec_no = p_parent), p_parent, 0);
@@ -442,11 +382,7 @@ BEGIN
     DECLARE v_parent INT;
     DECLARE v_title VARCHAR(255) DEFAULT LEFT(IFNULL(p_title, ''), 255);
     DECLARE found INT DEFAULT NULL;
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_admin(p_uid, p_pid);
     IF TRIM(v_title) = '' THEN
         CALL velmo_refuse('Не задано название');
@@ -478,11 +414,7 @@ CREATE PROCEDURE list_edit(IN p_uid INT, IN p_pid TEXT, IN p_recno INT, IN p_tit
                            IN p_info1 TEXT, IN p_info2 TEXT, IN p_email TEXT)
     MODIFIES SQL DATA
 BEGIN
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_admin(p_uid, p_pid);
     CALL velmo_require_item(p_recno);
     UPDATE items
@@ -505,11 +437,7 @@ CREATE PROCEDURE list_editadv(IN p_uid INT, IN p_pid TEXT, IN p_recno INT, IN p_
 BEGIN
     DECLARE parent_ok TINYINT;
     DECLARE branch_ok TINYINT;
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_admin(p_uid, p_pid);
     -- the parent is checked and set in one transaction, as an item move is
     CALL velmo_begin();
@@ -538,11 +466,7 @@ DROP PROCEDURE IF EXISTS list_editimage$$
 CREATE PROCEDURE list_editimage(IN p_uid INT, IN p_pid TEXT, IN p_recno INT, IN p_image MEDIUMBLOB)
     MODIFIES SQL DATA
 BEGIN
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_user(p_uid, p_pid);
     IF p_recno <> p_uid AND NOT velmo_is_admin(p_uid) THEN
         CALL velmo_refuse('Недостаточно прав');
@@ -563,11 +487,7 @@ CREATE PROCEDURE list_moveitem(IN p_src INT, IN p_dst INT)
     MODIFIES SQL DATA
 BEGIN
     DECLARE dst_branch INT DEFAULT NULL;
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     SET p_dst = GREATEST(IFNULL(p_dst, 0), 0);
     -- Checked and moved in one transaction that keeps what the check read:
     -- two moves that would put two items inside each other cannot both pass.
@@ -599,11 +519,7 @@ DROP PROCEDURE IF EXISTS list_remove$$
 CREATE PROCEDURE list_remove(IN p_uid INT, IN p_pid TEXT, IN p_rid INT)
     MODIFIES SQL DATA
 BEGIN
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_admin(p_uid, p_pid);
     CALL velmo_begin();
     IF NOT EXISTS (SELECT 1 FROM items WHERE rec_no = p_rid FOR UPDATE) THEN
@@ -631,11 +547,7 @@ CREATE PROCEDURE chat_count(IN p_uid INT, IN p_pid TEXT)
     MODIFIES SQL DATA
 BEGIN
     DECLARE v_in TINYINT DEFAULT velmo_logged_in(p_uid, p_pid);
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     IF v_in THEN
         CALL velmo_require_user(p_uid, p_pid);
     END IF;
@@ -663,11 +575,7 @@ BEGIN
           AND (p_dt IS NULL OR dt >= p_dt - INTERVAL 10 MINUTE)
         ORDER BY rec_no;
     DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = 1;
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_user(p_uid, p_pid);
     SET TRANSACTION ISOLATION LEVEL REPEATABLE READ;
     START TRANSACTION WITH CONSISTENT SNAPSHOT;
@@ -698,11 +606,7 @@ BEGIN
     DECLARE v_fn VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin DEFAULT CONVERT(LEFT(IFNULL(p_fn, ''), 64) USING ascii);
     DECLARE v_size INT DEFAULT NULL;
     DECLARE v_text_max INT DEFAULT velmo_number_setting('chat_text_max_chars', 20000);
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_user(p_uid, p_pid);
     IF NOT EXISTS (SELECT 1 FROM items WHERE rec_no = p_rid) THEN
         CALL velmo_refuse('Получатель не найден');
@@ -742,11 +646,7 @@ CREATE PROCEDURE chat_delete(IN p_uid INT, IN p_pid TEXT, IN p_rid INT, IN p_rec
     MODIFIES SQL DATA
 BEGIN
     DECLARE v_fn VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin DEFAULT NULL;
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_user(p_uid, p_pid);
     CALL velmo_begin();
     SET v_fn = (SELECT fn FROM messages
@@ -767,11 +667,7 @@ CREATE PROCEDURE file_post(IN p_uid INT, IN p_pid TEXT, IN p_fileblob LONGBLOB)
 BEGIN
     DECLARE v_fn CHAR(32) DEFAULT LOWER(HEX(RANDOM_BYTES(16)));
     DECLARE v_max INT DEFAULT velmo_number_setting('chat_file_max_bytes', 10485759);
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_user(p_uid, p_pid);
     IF IFNULL(LENGTH(p_fileblob), 0) = 0 THEN
         CALL velmo_refuse('Пустой файл');
@@ -795,11 +691,7 @@ DROP PROCEDURE IF EXISTS file_get$$
 CREATE PROCEDURE file_get(IN p_fn TEXT)
     READS SQL DATA
 BEGIN
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     SELECT data FROM files
     WHERE CHAR_LENGTH(IFNULL(p_fn, '')) = 32
       AND fn = CONVERT(p_fn USING ascii) COLLATE ascii_bin;
@@ -816,11 +708,7 @@ CREATE PROCEDURE kinds_edit(IN p_uid INT, IN p_pid TEXT, IN p_rec_no INT, IN p_n
                             IN p_isshow INT, IN p_iscommunicate INT, IN p_image MEDIUMBLOB)
     MODIFIES SQL DATA
 BEGIN
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_admin(p_uid, p_pid);
     IF NOT EXISTS (SELECT 1 FROM kinds WHERE rec_no = p_rec_no) THEN
         CALL velmo_refuse('Тип не найден');
