@@ -56,11 +56,11 @@ END$$
 -- Starts the transaction of a call's changes, in READ COMMITTED: a row its
 -- reads pass and do not keep is not held (in REPEATABLE READ the reads inside
 -- a routine's statements take shared locks on every row they pass, up to the
--- commit, and parallel calls then deadlock on them). Only SELECT ... INTO
--- reads lock nothing at all; a subquery in SET, IF or a DML statement keeps a
--- shared lock on the rows it returns until the commit. What must not change
--- meanwhile is read FOR UPDATE or LOCK IN SHARE MODE. Ends any transaction
--- the caller left open, as any START TRANSACTION would.
+-- commit, and parallel calls then deadlock on them). A SELECT ... INTO reads
+-- without any lock; a subquery in SET or IF still keeps a shared lock on the
+-- rows it returns until the commit. What must not change meanwhile is read
+-- FOR UPDATE or LOCK IN SHARE MODE. Ends any transaction the caller left
+-- open, as any START TRANSACTION would.
 DROP PROCEDURE IF EXISTS velmo_begin$$
 CREATE PROCEDURE velmo_begin()
     NO SQL
