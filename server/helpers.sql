@@ -53,12 +53,14 @@ BEGIN
     RETURN IF(v REGEXP '^[0-9]{1,9}$' AND CAST(v AS INT) > 0, CAST(v AS INT), p_default);
 END$$
 
--- Starts the transaction of a call's changes, in READ COMMITTED: its plain
--- reads lock nothing (in REPEATABLE READ the reads inside a routine's
--- statements take shared locks on every row they pass, up to the commit, and
--- parallel calls then deadlock on them); what must not change meanwhile is
--- read FOR UPDATE or LOCK IN SHARE MODE. Ends any transaction the caller
--- left open, as any START TRANSACTION would.
+-- Starts the transaction of a call's changes, in READ COMMITTED: a row its
+-- reads pass and do not keep is not held (in REPEATABLE READ the reads inside
+-- a routine's statements take shared locks on every row they pass, up to the
+-- commit, and parallel calls then deadlock on them). A SELECT ... INTO reads
+-- without any lock; a subquery in SET or IF still keeps a shared lock on the
+-- rows it returns until the commit. What must not change meanwhile is read
+-- FOR UPDATE or LOCK IN SHARE MODE. Ends any transaction the caller left
+-- open, as any START TRANSACTION would.
 DROP PROCEDURE IF EXISTS velmo_begin$$
 CREATE PROCEDURE velmo_begin()
     NO SQL
@@ -83,11 +85,16 @@ END$$
 -- whatever the caller then raises. o_ok is 1 for a right token; o_wait is
 -- the seconds a lock-out still lasts (the token was not judged then).
 --
--- Every check of one record waits for the wrong token judged before it (a
--- shared lock on the record's item row for a right token, an exclusive one
--- for a wrong token), so however many calls arrive at once, no more tokens
--- are judged than the limit lets through: a wrong token is counted before
--- the next call reads the count. Right tokens never wait for each other.
+-- A check takes the same locks and waits for the same things whatever the
+-- token, and judges it only once it holds them: the record's item row and its
+-- failure row for this host, both exclusively. So what a check waits for, or
+-- gives up waiting for, tells nothing about the token, and a check that
+-- cannot get its locks is rolled back before anything is judged. Every check
+-- of one record waits for the one before it, so however many calls arrive at
+-- once, no more tokens are judged than the limit lets through: a wrong token
+-- is counted before the next call reads the count. The failure row is read
+-- for update as well: on a Galera cluster the item row's lock holds only on
+-- its own node, and the row written must be the row read.
 --
 -- Failures are counted per record and client host. login_fail_limit of them
 -- ("0": counted, never locked) within login_fail_window seconds lock that
@@ -108,7 +115,8 @@ BEGIN
     DECLARE v_first_lock INT DEFAULT velmo_number_setting('login_lock_seconds', 60);
     DECLARE v_max_lock INT DEFAULT GREATEST(velmo_number_setting('login_lock_max_seconds', 3600),
                                             velmo_number_setting('login_lock_seconds', 60));
-    DECLARE v_right TINYINT;
+    DECLARE v_network TINYINT DEFAULT velmo_setting('network_login') = '1';
+    DECLARE v_right TINYINT DEFAULT 0;
     DECLARE v_seen TINYINT DEFAULT 0;
     DECLARE v_row TINYINT DEFAULT 0;
     DECLARE v_failures INT DEFAULT 0;
@@ -121,20 +129,9 @@ BEGIN
     DECLARE CONTINUE HANDLER FOR NOT FOUND SET v_row = 0;
     SET o_ok = 0, o_wait = 0;
 
-    -- Judged before any lock is taken: only the answer tells a guesser
-    -- anything, and that waits for the count below.
-    SET v_right = EXISTS (SELECT 1 FROM items WHERE rec_no = p_uid AND velmo_token_matches(pid, p_pid))
-        OR (velmo_setting('network_login') = '1'
-            AND EXISTS (SELECT 1 FROM network_tokens
-                        WHERE rec_no = p_uid AND velmo_token_matches(token, p_pid)));
-
     -- Each read below sees what the check before it committed.
     CALL velmo_begin();
-    IF v_right THEN
-        SELECT 1 INTO v_seen FROM items WHERE rec_no = p_uid LOCK IN SHARE MODE;
-    ELSE
-        SELECT 1 INTO v_seen FROM items WHERE rec_no = p_uid FOR UPDATE;
-    END IF;
+    SELECT 1 INTO v_seen FROM items WHERE rec_no = p_uid FOR UPDATE;
     IF NOT v_seen THEN
         -- removed meanwhile: nothing to log in to, and nothing to count
         COMMIT;
@@ -143,13 +140,19 @@ BEGIN
         SET v_now = UTC_TIMESTAMP(), v_row = 1;
         SELECT failures, first_failed, last_failed, locked_until, locks, last_token, forget_after
           INTO v_failures, v_first, v_last, v_locked, v_locks, v_last_token, v_forget
-          FROM login_failures WHERE rec_no = p_uid AND host = p_host;
+          FROM login_failures WHERE rec_no = p_uid AND host = p_host FOR UPDATE;
+        -- Judged now, by plain reads (SELECT ... INTO locks nothing): both
+        -- kinds of token are looked at whatever the first one says.
+        SELECT velmo_token_matches(pid, p_pid)
+               + (v_network AND EXISTS (SELECT 1 FROM network_tokens
+                                        WHERE rec_no = p_uid
+                                          AND velmo_token_matches(token, p_pid))) > 0
+          INTO v_right FROM items WHERE rec_no = p_uid;
         IF v_row AND v_forget <= v_now THEN
             -- as if pruned already
             SET v_failures = 0, v_first = NULL, v_last = NULL, v_locked = NULL, v_locks = 0,
                 v_last_token = '';
         END IF;
-
         IF v_locked > v_now THEN
             SET o_wait = GREATEST(TIMESTAMPDIFF(SECOND, v_now, v_locked), 1);
         ELSEIF v_right THEN
@@ -360,7 +363,9 @@ END$$
 -- Replaced by the search text each item keeps.
 DROP FUNCTION IF EXISTS velmo_words_match$$
 
--- 1 when item p_inner is p_outer or lies (at any depth) inside it.
+-- 1 when item p_inner is p_outer or lies (at any depth) inside it. Walks the
+-- containers with shared locks, so that two moves that would each put one
+-- item inside the other cannot both pass: the second waits for the first.
 DROP FUNCTION IF EXISTS velmo_item_within$$
 CREATE FUNCTION velmo_item_within(p_inner INT, p_outer INT) RETURNS TINYINT
     READS SQL DATA
@@ -371,7 +376,8 @@ BEGIN
         IF up = p_outer THEN
             RETURN 1;
         END IF;
-        SET up = (SELECT parent FROM items WHERE rec_no = up), steps = steps + 1;
+        SET up = (SELECT parent FROM items WHERE rec_no = up LOCK IN SHARE MODE),
+            steps = steps + 1;
     END WHILE;
     -- A chain that never ends is treated as containing everything.
     RETURN steps >= 1000;

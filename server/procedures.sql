@@ -15,6 +15,11 @@
 --    any error, a deadlock (1213) or a lock wait time-out (1205) included, so
 --    that the client may send the same call again. The token check commits on
 --    its own before: a failure it counted stays counted.
+--  * No call leaves a lock behind, whatever the caller's autocommit: every
+--    procedure ends its transaction on every way out, COMMIT when done and
+--    ROLLBACK when it raises. The account's holder can turn autocommit off
+--    and lift the time limits; a row read in a transaction left open would
+--    stay locked for as long as the connection lasts.
 --  * No statement is built from parameter text; texts are compared as data
 --    (LOCATE, =, FIND_IN_SET), never as LIKE patterns.
 --  * Procedures run with their definer's rights; the client account holds
@@ -40,6 +45,7 @@ BEGIN
     DECLARE v_ok TINYINT;
     DECLARE v_wait INT;
     DECLARE v_ip VARCHAR(255) DEFAULT LEFT(IFNULL(p_ip, ''), 255);
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_login(p_rec_no, p_pid, v_ok, v_wait);
     IF v_wait > 0 THEN
         CALL velmo_refuse_login(v_ok, v_wait);
@@ -50,6 +56,7 @@ BEGIN
     END IF;
     SELECT rec_no, branch, title, info1, info2, email, isadmin, image
     FROM items WHERE v_ok AND rec_no = p_rec_no;
+    COMMIT;
 END$$
 
 DROP PROCEDURE IF EXISTS auth_getid$$
@@ -58,10 +65,12 @@ CREATE PROCEDURE auth_getid(IN p_title TEXT)
 BEGIN
     -- Case does not count, nor "ё" against "е"; every other letter does.
     DECLARE v_title TEXT DEFAULT REPLACE(REPLACE(IFNULL(p_title, ''), 'ё', 'е'), 'Ё', 'Е');
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     SELECT rec_no, title FROM items
     WHERE TRIM(v_title) <> ''
       AND (REPLACE(REPLACE(title, 'ё', 'е'), 'Ё', 'Е') = v_title OR email = p_title)
     ORDER BY rec_no;
+    COMMIT;
 END$$
 
 -- Logs in the users whose stored network account is exactly the one given:
@@ -124,6 +133,7 @@ DROP PROCEDURE IF EXISTS auth_setpassword$$
 CREATE PROCEDURE auth_setpassword(IN p_uid INT, IN p_pid TEXT, IN p_recno INT, IN p_newpid TEXT)
     MODIFIES SQL DATA
 BEGIN
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_admin(p_uid, p_pid);
     IF NOT BINARY IFNULL(p_newpid, '') REGEXP '^[0-9a-fA-F]{32}$' THEN
         CALL velmo_refuse('Неверный формат пароля');
@@ -132,50 +142,45 @@ BEGIN
     -- stored as a salted hash by the items trigger, which also ends the
     -- record's network logins: one statement, all or nothing
     UPDATE items SET pid = LOWER(p_newpid), updated = NOW() WHERE rec_no = p_recno;
+    COMMIT;
 END$$
 
 -- ---------------------------------------------------------------------------
 -- Branches
 
 -- The branch p_branch and everything below it (every branch for 0 or a
--- negative number), parents before children, siblings by orderby and title.
--- The subtree's root comes with parent 0 and every path is the chain from
--- that root, exactly what a tree drawn from these rows rebuilds. Only the
--- branches answered are ranked.
+-- negative number). The subtree's root comes with parent 0 and every path is
+-- the chain from that root, exactly what a tree drawn from these rows
+-- rebuilds. The row order gives the order of siblings: orderby, title,
+-- number; siblings come together, the top-level ones first. The rows are
+-- found by their stored paths and read in the order of an index, so the cost
+-- follows the rows answered however many branches are stored elsewhere.
 DROP PROCEDURE IF EXISTS branches_select$$
 CREATE PROCEDURE branches_select(IN p_branch INT)
     READS SQL DATA
 BEGIN
+    -- The stored path of the root asked for; its sub-branches' paths begin
+    -- with it. NULL for a branch that does not exist.
+    DECLARE v_prefix VARCHAR(1000) DEFAULT NULL;
+    DECLARE CONTINUE HANDLER FOR NOT FOUND SET v_prefix = NULL;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     SET p_branch = IFNULL(p_branch, 0);
-    WITH RECURSIVE
-    tree (rec_no, shown_parent, shown_path, depth) AS (
-        SELECT rec_no, 0, CAST(CONCAT(rec_no, '.') AS CHAR(1000)), 0
-        FROM branches WHERE p_branch <= 0 AND parent = 0
-        UNION ALL
-        SELECT rec_no, 0, CAST(CONCAT(rec_no, '.') AS CHAR(1000)), 0
-        FROM branches WHERE p_branch > 0 AND rec_no = p_branch
-        UNION ALL
-        SELECT b.rec_no, b.parent, CONCAT(t.shown_path, b.rec_no, '.'), t.depth + 1
-        FROM branches b JOIN tree t ON b.parent = t.rec_no
-        WHERE t.depth < velmo_branch_depth_limit()
-    ),
-    ranked AS (
-        SELECT t.rec_no, t.shown_parent,
-               ROW_NUMBER() OVER (PARTITION BY t.shown_parent
-                                  ORDER BY b.orderby, b.title, b.rec_no) AS rn
-        FROM tree t JOIN branches b ON b.rec_no = t.rec_no
-    ),
-    ordered (rec_no, sortkey, depth) AS (
-        SELECT rec_no, CAST(LPAD(rn, 6, '0') AS CHAR(700)), 0 FROM ranked WHERE shown_parent = 0
-        UNION ALL
-        SELECT r.rec_no, CONCAT(o.sortkey, LPAD(r.rn, 6, '0')), o.depth + 1
-        FROM ranked r JOIN ordered o ON r.shown_parent = o.rec_no
-        WHERE o.depth < velmo_branch_depth_limit()
-    )
-    SELECT t.shown_parent AS parent, b.rec_no, b.orderby, t.shown_path AS path,
-           b.title, b.info1, b.info2, b.allow_read, b.allow_edit
-    FROM tree t JOIN branches b ON b.rec_no = t.rec_no JOIN ordered o ON o.rec_no = t.rec_no
-    ORDER BY o.sortkey;
+    IF p_branch <= 0 THEN
+        SELECT parent, rec_no, orderby, path, title, info1, info2, allow_read, allow_edit
+        FROM branches FORCE INDEX (branches_siblings)
+        ORDER BY parent, orderby, title, rec_no;
+    ELSE
+        SELECT path INTO v_prefix FROM branches WHERE rec_no = p_branch;
+        -- A stored path holds digits and dots only: no LIKE wildcard.
+        SELECT IF(rec_no = p_branch, 0, parent) AS parent, rec_no, orderby,
+               SUBSTRING(path, CHAR_LENGTH(v_prefix) - CHAR_LENGTH(CONCAT(p_branch, '.')) + 1)
+                   AS path,
+               title, info1, info2, allow_read, allow_edit
+        FROM branches
+        WHERE v_prefix IS NOT NULL AND path LIKE CONCAT(v_prefix, '%')
+        ORDER BY IF(rec_no = p_branch, 0, parent), orderby, title, rec_no;
+    END IF;
+    COMMIT;
 END$$
 
 -- Carries no login: the caller's statement has no uid/pid. Refuses a move
@@ -185,11 +190,7 @@ CREATE PROCEDURE branches_movebranch(IN p_rec_no INT, IN p_parent INT)
     MODIFIES SQL DATA
 BEGIN
     DECLARE v_parent INT DEFAULT GREATEST(IFNULL(p_parent, 0), 0);
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_begin();
     IF NOT EXISTS (SELECT 1 FROM branches WHERE rec_no = p_rec_no) THEN
         CALL velmo_refuse('Отдел не найден');
@@ -211,11 +212,7 @@ CREATE PROCEDURE branches_remove(IN p_uid INT, IN p_pid TEXT, IN p_rid INT)
     MODIFIES SQL DATA
 BEGIN
     DECLARE up INT;
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_admin(p_uid, p_pid);
     CALL velmo_begin();
     SET up = (SELECT parent FROM branches WHERE rec_no = p_rid FOR UPDATE);
@@ -238,7 +235,9 @@ DROP PROCEDURE IF EXISTS kinds_list$$
 CREATE PROCEDURE kinds_list()
     READS SQL DATA
 BEGIN
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     SELECT rec_no, name, isshow, iscommunicate, image FROM kinds ORDER BY rec_no;
+    COMMIT;
 END$$
 
 DROP PROCEDURE IF EXISTS kinds_add$$
@@ -246,10 +245,12 @@ CREATE PROCEDURE kinds_add(IN p_uid INT, IN p_pid TEXT, IN p_name TEXT)
     MODIFIES SQL DATA
 BEGIN
     DECLARE new_no INT;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_admin(p_uid, p_pid);
     INSERT INTO kinds (name) VALUES (LEFT(IFNULL(p_name, ''), 255));
     SET new_no = LAST_INSERT_ID();
     SELECT new_no AS rec_no;
+    COMMIT;
 END$$
 
 -- A kind still given to items stays: those items would drop out of every
@@ -258,11 +259,7 @@ DROP PROCEDURE IF EXISTS kinds_delete$$
 CREATE PROCEDURE kinds_delete(IN p_uid INT, IN p_pid TEXT, IN p_rec_no INT)
     MODIFIES SQL DATA
 BEGIN
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_admin(p_uid, p_pid);
     CALL velmo_begin();
     IF NOT EXISTS (SELECT 1 FROM kinds WHERE rec_no = p_rec_no FOR UPDATE) THEN
@@ -286,8 +283,10 @@ CREATE PROCEDURE list_select_nosearch(IN p_uid INT, IN p_pid TEXT, IN p_branch I
 BEGIN
     DECLARE v_ok TINYINT;
     DECLARE v_wait INT;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_login(p_uid, p_pid, v_ok, v_wait);
     CALL velmo_list('list', v_ok, p_uid, p_branch, '', p_kinds);
+    COMMIT;
 END$$
 
 DROP PROCEDURE IF EXISTS list_select_search$$
@@ -297,8 +296,10 @@ CREATE PROCEDURE list_select_search(IN p_uid INT, IN p_pid TEXT, IN p_branch INT
 BEGIN
     DECLARE v_ok TINYINT;
     DECLARE v_wait INT;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_login(p_uid, p_pid, v_ok, v_wait);
     CALL velmo_list('list', v_ok, p_uid, p_branch, p_search, p_kinds);
+    COMMIT;
 END$$
 
 -- The inbox. Nobody logged in has none; a token given is checked.
@@ -306,12 +307,14 @@ DROP PROCEDURE IF EXISTS list_select_mess$$
 CREATE PROCEDURE list_select_mess(IN p_uid INT, IN p_pid TEXT)
     MODIFIES SQL DATA
 BEGIN
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     IF velmo_logged_in(p_uid, p_pid) THEN
         CALL velmo_require_user(p_uid, p_pid);
         CALL velmo_list('mess', 1, p_uid, -1, '', '');
     ELSE
         CALL velmo_list('none', 0, p_uid, -1, '', '');
     END IF;
+    COMMIT;
 END$$
 
 -- An administrator reads any item, a user only the own one. No row: no such
@@ -320,6 +323,7 @@ DROP PROCEDURE IF EXISTS list_selectone$$
 CREATE PROCEDURE list_selectone(IN p_uid INT, IN p_pid TEXT, IN p_recno INT)
     MODIFIES SQL DATA
 BEGIN
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_user(p_uid, p_pid);
     IF p_recno <> p_uid AND NOT velmo_is_admin(p_uid) THEN
         CALL velmo_refuse('Недостаточно прав');
@@ -327,6 +331,7 @@ BEGIN
     SELECT rec_no, title, info1, info2, email, fqn, kind, parent, branch, orderby,
            isadmin, ischat, isvideo, image
     FROM items WHERE rec_no = p_recno;
+    COMMIT;
 END$$
 
 -- Looks a scanned code up: an item whose second info line (where scanned
@@ -335,10 +340,12 @@ DROP PROCEDURE IF EXISTS scancode_search$$
 CREATE PROCEDURE scancode_search(IN p_uid INT, IN p_pid TEXT, IN p_search TEXT)
     READS SQL DATA
 BEGIN
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     SELECT rec_no, title, info1, info2, email, kind, branch, updated FROM items
     WHERE IFNULL(p_search, '') <> ''
       AND (info2 = p_search COLLATE utf8mb4_nopad_bin OR title = p_search COLLATE utf8mb4_nopad_bin)
     ORDER BY info2 = p_search COLLATE utf8mb4_nopad_bin DESC, rec_no;
+    COMMIT;
 END$$
 
 -- ---------------------------------------------------------------------------
@@ -352,6 +359,7 @@ BEGIN
     DECLARE new_no INT;
     DECLARE v_branch INT;
     DECLARE v_parent INT;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_admin(p_uid, p_pid);
     SET v_branch = velmo_target_branch(IFNULL(p_branch, -1), p_uid);
     SET v_parent = IF(EXISTS (SELECT 1 FROM items WHERE rec_no = p_parent), p_parent, 0);
@@ -360,6 +368,7 @@ BEGIN
             LEFT(IFNULL(p_info1, ''), 255), LEFT(IFNULL(p_info2, ''), 255), NOW());
     SET new_no = LAST_INSERT_ID();
     SELECT new_no AS rec_no;
+    COMMIT;
 END$$
 
 -- Import: updates the item of that title in that place, or adds it.
@@ -373,6 +382,7 @@ BEGIN
     DECLARE v_parent INT;
     DECLARE v_title VARCHAR(255) DEFAULT LEFT(IFNULL(p_title, ''), 255);
     DECLARE found INT DEFAULT NULL;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_admin(p_uid, p_pid);
     IF TRIM(v_title) = '' THEN
         CALL velmo_refuse('Не задано название');
@@ -396,6 +406,7 @@ BEGIN
             updated = NOW()
         WHERE rec_no = found;
     END IF;
+    COMMIT;
 END$$
 
 DROP PROCEDURE IF EXISTS list_edit$$
@@ -403,6 +414,7 @@ CREATE PROCEDURE list_edit(IN p_uid INT, IN p_pid TEXT, IN p_recno INT, IN p_tit
                            IN p_info1 TEXT, IN p_info2 TEXT, IN p_email TEXT)
     MODIFIES SQL DATA
 BEGIN
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_admin(p_uid, p_pid);
     CALL velmo_require_item(p_recno);
     UPDATE items
@@ -412,6 +424,7 @@ BEGIN
         email = LEFT(IFNULL(p_email, ''), 255),
         updated = NOW()
     WHERE rec_no = p_recno;
+    COMMIT;
 END$$
 
 -- A kind below 0 (the client had no kinds), a branch that does not exist and
@@ -424,7 +437,10 @@ CREATE PROCEDURE list_editadv(IN p_uid INT, IN p_pid TEXT, IN p_recno INT, IN p_
 BEGIN
     DECLARE parent_ok TINYINT;
     DECLARE branch_ok TINYINT;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_admin(p_uid, p_pid);
+    -- the parent is checked and set in one transaction, as an item move is
+    CALL velmo_begin();
     CALL velmo_require_item(p_recno);
     SET parent_ok = p_parent = 0
         OR (EXISTS (SELECT 1 FROM items WHERE rec_no = p_parent)
@@ -441,6 +457,7 @@ BEGIN
         fqn = LEFT(IFNULL(p_fqn, ''), 255),
         updated = NOW()
     WHERE rec_no = p_recno;
+    COMMIT;
 END$$
 
 -- Administrators change any picture, every user the own one. An empty blob
@@ -449,6 +466,7 @@ DROP PROCEDURE IF EXISTS list_editimage$$
 CREATE PROCEDURE list_editimage(IN p_uid INT, IN p_pid TEXT, IN p_recno INT, IN p_image MEDIUMBLOB)
     MODIFIES SQL DATA
 BEGIN
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_user(p_uid, p_pid);
     IF p_recno <> p_uid AND NOT velmo_is_admin(p_uid) THEN
         CALL velmo_refuse('Недостаточно прав');
@@ -458,6 +476,7 @@ BEGIN
     END IF;
     CALL velmo_require_item(p_recno);
     UPDATE items SET image = NULLIF(p_image, ''), updated = NOW() WHERE rec_no = p_recno;
+    COMMIT;
 END$$
 
 -- Carries no login: the caller's statement has no uid/pid. Nests item p_src
@@ -468,21 +487,19 @@ CREATE PROCEDURE list_moveitem(IN p_src INT, IN p_dst INT)
     MODIFIES SQL DATA
 BEGIN
     DECLARE dst_branch INT DEFAULT NULL;
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     SET p_dst = GREATEST(IFNULL(p_dst, 0), 0);
+    -- Checked and moved in one transaction that keeps what the check read:
+    -- two moves that would put two items inside each other cannot both pass.
+    CALL velmo_begin();
     CALL velmo_require_item(p_src);
     IF p_dst <> 0 THEN
         CALL velmo_require_item(p_dst);
-        SET dst_branch = (SELECT branch FROM items WHERE rec_no = p_dst);
         IF velmo_item_within(p_dst, p_src) THEN
             CALL velmo_refuse('Запись нельзя вложить в неё саму или во вложенную в неё');
         END IF;
+        SET dst_branch = (SELECT branch FROM items WHERE rec_no = p_dst);
     END IF;
-    CALL velmo_begin();
     UPDATE items SET parent = p_dst, updated = NOW() WHERE rec_no = p_src;
     IF dst_branch IS NOT NULL THEN
         UPDATE items SET branch = dst_branch
@@ -502,11 +519,7 @@ DROP PROCEDURE IF EXISTS list_remove$$
 CREATE PROCEDURE list_remove(IN p_uid INT, IN p_pid TEXT, IN p_rid INT)
     MODIFIES SQL DATA
 BEGIN
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_admin(p_uid, p_pid);
     CALL velmo_begin();
     IF NOT EXISTS (SELECT 1 FROM items WHERE rec_no = p_rid FOR UPDATE) THEN
@@ -534,12 +547,14 @@ CREATE PROCEDURE chat_count(IN p_uid INT, IN p_pid TEXT)
     MODIFIES SQL DATA
 BEGIN
     DECLARE v_in TINYINT DEFAULT velmo_logged_in(p_uid, p_pid);
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     IF v_in THEN
         CALL velmo_require_user(p_uid, p_pid);
     END IF;
     SELECT sender, COUNT(*) AS cnt FROM messages
     WHERE v_in AND recipient = p_uid AND isread = 0
     GROUP BY sender ORDER BY sender;
+    COMMIT;
 END$$
 
 -- The conversation of uid and sid, both directions, since p_dt less ten
@@ -560,11 +575,7 @@ BEGIN
           AND (p_dt IS NULL OR dt >= p_dt - INTERVAL 10 MINUTE)
         ORDER BY rec_no;
     DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = 1;
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_user(p_uid, p_pid);
     SET TRANSACTION ISOLATION LEVEL REPEATABLE READ;
     START TRANSACTION WITH CONSISTENT SNAPSHOT;
@@ -595,6 +606,7 @@ BEGIN
     DECLARE v_fn VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin DEFAULT CONVERT(LEFT(IFNULL(p_fn, ''), 64) USING ascii);
     DECLARE v_size INT DEFAULT NULL;
     DECLARE v_text_max INT DEFAULT velmo_number_setting('chat_text_max_chars', 20000);
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_user(p_uid, p_pid);
     IF NOT EXISTS (SELECT 1 FROM items WHERE rec_no = p_rid) THEN
         CALL velmo_refuse('Получатель не найден');
@@ -624,6 +636,7 @@ BEGIN
         END IF;
         UPDATE messages SET anytext = p_anytext WHERE rec_no = p_recno;
     END IF;
+    COMMIT;
 END$$
 
 -- Deletes an own message of the conversation with rid, and its file when no
@@ -633,11 +646,7 @@ CREATE PROCEDURE chat_delete(IN p_uid INT, IN p_pid TEXT, IN p_rid INT, IN p_rec
     MODIFIES SQL DATA
 BEGIN
     DECLARE v_fn VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin DEFAULT NULL;
-    DECLARE EXIT HANDLER FOR SQLEXCEPTION
-    BEGIN
-        ROLLBACK;
-        RESIGNAL;
-    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_user(p_uid, p_pid);
     CALL velmo_begin();
     SET v_fn = (SELECT fn FROM messages
@@ -658,6 +667,7 @@ CREATE PROCEDURE file_post(IN p_uid INT, IN p_pid TEXT, IN p_fileblob LONGBLOB)
 BEGIN
     DECLARE v_fn CHAR(32) DEFAULT LOWER(HEX(RANDOM_BYTES(16)));
     DECLARE v_max INT DEFAULT velmo_number_setting('chat_file_max_bytes', 10485759);
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_user(p_uid, p_pid);
     IF IFNULL(LENGTH(p_fileblob), 0) = 0 THEN
         CALL velmo_refuse('Пустой файл');
@@ -673,6 +683,7 @@ BEGIN
     END;
     INSERT INTO files (fn, owner, fsize, data) VALUES (v_fn, p_uid, LENGTH(p_fileblob), p_fileblob);
     SELECT v_fn AS fn;
+    COMMIT;
 END$$
 
 -- The random name is the right to read the file.
@@ -680,9 +691,11 @@ DROP PROCEDURE IF EXISTS file_get$$
 CREATE PROCEDURE file_get(IN p_fn TEXT)
     READS SQL DATA
 BEGIN
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     SELECT data FROM files
     WHERE CHAR_LENGTH(IFNULL(p_fn, '')) = 32
       AND fn = CONVERT(p_fn USING ascii) COLLATE ascii_bin;
+    COMMIT;
 END$$
 
 -- ---------------------------------------------------------------------------
@@ -695,6 +708,7 @@ CREATE PROCEDURE kinds_edit(IN p_uid INT, IN p_pid TEXT, IN p_rec_no INT, IN p_n
                             IN p_isshow INT, IN p_iscommunicate INT, IN p_image MEDIUMBLOB)
     MODIFIES SQL DATA
 BEGIN
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_require_admin(p_uid, p_pid);
     IF NOT EXISTS (SELECT 1 FROM kinds WHERE rec_no = p_rec_no) THEN
         CALL velmo_refuse('Тип не найден');
@@ -706,6 +720,7 @@ BEGIN
         image = IF(LENGTH(IFNULL(p_image, '')) >= 21, p_image, image)
     WHERE rec_no = p_rec_no;
     SELECT p_rec_no AS rec_no;
+    COMMIT;
 END$$
 
 -- ---------------------------------------------------------------------------

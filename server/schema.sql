@@ -31,7 +31,8 @@ CREATE TABLE branches (
     -- Chain of record numbers from the top down to this branch, each followed
     -- by a dot. Always rebuilt by the triggers below, never taken from a client.
     path       VARCHAR(1000) NOT NULL DEFAULT '',
-    KEY branches_parent (parent),
+    -- a branch's children, in the order the tree shows them
+    KEY branches_siblings (parent, orderby, title),
     KEY branches_path (path(191))
 ) ENGINE=InnoDB;
 

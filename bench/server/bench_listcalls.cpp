@@ -9,8 +9,7 @@
 //   VELMO_DB_INSTANCE=test scripts/db start
 //   set -a; eval "$(VELMO_DB_INSTANCE=test scripts/db env)"; set +a
 //   build/bin/bench_listcalls
-#include "platform/db/Connection.h"
-#include "platform/db/Query.h"
+#include "TimedRead.h"
 #include "support/TestDatabase.h"
 
 #include <QCoreApplication>
@@ -58,38 +57,11 @@ SELECT 1000 + seq, IF(seq <= 1000, 0, 1000 + seq DIV 10), CONCAT('Добавле
 FROM seq_1_to_99900 ORDER BY seq;
 )SQL";
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 struct Call {
     const char *name;
     QString sql;
     std::function<void(db::Query &)> bind;
 };
-
-// The median time of a call, every row read; the row count in `rows`.
-double timeCall(const TestDatabase &database, const Call &call, int runs, int &rows)
-{
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        db::Connection connection(database.client());
-        connection.handle();
-        QElapsedTimer clock;
-        clock.start();
-        db::Query query(connection);
-        query.setSQL(call.sql);
-        call.bind(query);
-        query.open();
-        rows = 0;
-        for (query.first(); !query.eof(); query.next())
-            ++rows;
-        t.push_back(clock.nsecsElapsed() / 1e6);
-    }
-    return median(t);
-}
 
 } // namespace
 
@@ -154,8 +126,10 @@ int main(int argc, char *argv[])
     std::vector<double> small;
     std::vector<int> rows(calls.size());
     for (size_t i = 0; i < calls.size(); ++i) {
-        timeCall(database, calls[i], 1, rows[i]); // warm the server's caches
-        small.push_back(timeCall(database, calls[i], 15, rows[i]));
+        TimedRead::run(database.client(), calls[i].sql, calls[i].bind, 1,
+                       rows[i]); // warm the server's caches
+        small.push_back(
+            TimedRead::run(database.client(), calls[i].sql, calls[i].bind, 15, rows[i]));
     }
 
     QElapsedTimer clock;
@@ -170,8 +144,9 @@ int main(int argc, char *argv[])
     double worst = 0;
     for (size_t i = 0; i < calls.size(); ++i) {
         int after = 0;
-        timeCall(database, calls[i], 1, after);
-        const double large = timeCall(database, calls[i], 15, after);
+        TimedRead::run(database.client(), calls[i].sql, calls[i].bind, 1, after);
+        const double large =
+            TimedRead::run(database.client(), calls[i].sql, calls[i].bind, 15, after);
         const double ratio = large / small[i];
         worst = std::max(worst, ratio);
         std::printf("%-42s %7d %9.2f ms %9.2f ms %6.2fx%s\n", calls[i].name, rows[i], small[i],

@@ -70,17 +70,24 @@ class tst_Query : public QObject {
     }
 
     // Whether the session comes to wait for a row lock within a few seconds.
-    // Other tests' sessions on the server may wait meanwhile too.
+    // Other tests' sessions on the server may wait meanwhile too. Asked on a
+    // connection kept open: on a busy machine a client started for each look
+    // can miss a wait of two seconds. The server refreshes the table it reads
+    // only when nobody has read it for 0.1 s.
     bool waitsForALock(const QString &session) const
     {
-        const QString sql = QStringLiteral("SELECT COUNT(*) FROM information_schema.INNODB_TRX "
-                                           "WHERE trx_state = 'LOCK WAIT' AND "
-                                           "trx_mysql_thread_id = %1")
-                                .arg(session);
-        for (int i = 0; i < 200; ++i) {
-            if (m_db->scalar(sql) == QLatin1String("1"))
+        db::Connection watcher(m_db->admin());
+        db::Query q(watcher);
+        q.setSQL(QStringLiteral("SELECT COUNT(*) FROM information_schema.INNODB_TRX "
+                                "WHERE trx_state = 'LOCK WAIT' AND trx_mysql_thread_id = :id"));
+        q.bindInteger(QStringLiteral("id"), session.toInt());
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 5000) {
+            q.open();
+            if (q.field(0).asInteger() == 1)
                 return true;
-            QThread::msleep(25);
+            QThread::msleep(150);
         }
         return false;
     }
@@ -113,6 +120,17 @@ private Q_SLOTS:
             "  UPDATE lockrows SET v = v + 1 WHERE id = 1;\n"
             "  UPDATE lockrows SET v = v + 1 WHERE id = 2;\n"
             "  COMMIT;\n"
+            "END//\n"
+            // Leaves the session as a cluster's certification conflict can: in
+            // a state that only a statement writing nothing ends, here an open
+            // transaction with a write nobody asked for.
+            "CREATE PROCEDURE bump_pair_stuck() BEGIN\n"
+            "  DECLARE EXIT HANDLER FOR 1213 BEGIN\n"
+            "    START TRANSACTION;\n"
+            "    INSERT INTO t (s) VALUES ('left by the conflict');\n"
+            "    RESIGNAL;\n"
+            "  END;\n"
+            "  CALL bump_pair();\n"
             "END//\n"
             "CREATE PROCEDURE refuse() BEGIN\n"
             "  SET @sends = IFNULL(@sends, 0) + 1;\n"
@@ -292,16 +310,22 @@ private Q_SLOTS:
     // A call that the server rolled back for a deadlock or a lock wait given up
     // is sent again and goes through once the other writer is done, applied
     // once. The other connection locks the rows in the opposite order and holds
-    // more of them, so the server picks the call as the deadlock's victim.
+    // more of them, so the server picks the call as the deadlock's victim. The
+    // session is cleared before each resend: whatever the failed send left
+    // open in it is not carried into the next one.
     void lockFailuresAreSentAgain_data()
     {
         QTest::addColumn<bool>("deadlock");
-        QTest::newRow("deadlock") << true;
-        QTest::newRow("lock wait time-out") << false;
+        QTest::addColumn<QString>("call");
+        QTest::newRow("deadlock") << true << "CALL bump_pair()";
+        QTest::newRow("lock wait time-out") << false << "CALL bump_pair()";
+        QTest::newRow("deadlock that leaves the session in a transaction")
+            << true << "CALL bump_pair_stuck()";
     }
     void lockFailuresAreSentAgain()
     {
         QFETCH(bool, deadlock);
+        QFETCH(QString, call);
         QVERIFY(m_db->exec(QStringLiteral("UPDATE lockrows SET v = 0")));
         db::Connection other(m_db->admin());
         db::Connection caller(m_db->admin());
@@ -312,7 +336,7 @@ private Q_SLOTS:
                                   : QStringLiteral("UPDATE lockrows SET v = v + 100 WHERE id = 1"));
 
         const QString session = sessionOf(caller);
-        Call call(caller, QStringLiteral("CALL bump_pair()"));
+        Call sent(caller, call);
         QVERIFY(waitsForALock(session));
         if (deadlock) {
             // Closes the cycle; the call is rolled back and waits again, sent anew.
@@ -323,13 +347,16 @@ private Q_SLOTS:
             statement(other, QStringLiteral("DO SLEEP(3)"));
         }
         statement(other, QStringLiteral("COMMIT"));
-        call.finish();
+        sent.finish();
 
-        QCOMPARE(call.error, QString());
+        QCOMPARE(sent.error, QString());
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY id) FROM lockrows "
                                              "WHERE id <= 2")),
                  deadlock ? QStringLiteral("101,101") : QStringLiteral("101,1"));
         QVERIFY(sends(caller) >= 2);
+        QCOMPARE(
+            m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM t WHERE s = 'left by the conflict'")),
+            QStringLiteral("0"));
     }
 
     // A lock failure is reported once the last send has failed too; every

@@ -23,27 +23,42 @@ private Q_SLOTS:
 
     void branchesSelect_data()
     {
+        QTest::addColumn<QString>("setup");
         QTest::addColumn<QVariant>("branch");
         QTest::addColumn<QString>("rows");
 
-        // Parents before children, siblings by orderby: IT (1) before accounts (2).
-        const QString all =
-            "10:0:10.:Центральный офис|12:10:10.12.:ИТ-отдел|13:12:10.12.13.:Разработка|"
-            "11:10:10.11.:Бухгалтерия|20:0:20.:Склад";
-        QTest::newRow("every branch, bound as integer") << QVariant(-1) << all;
-        QTest::newRow("every branch, bound as text") << QVariant(QStringLiteral("-1")) << all;
-        QTest::newRow("no branch") << QVariant(0) << all;
+        // Siblings together, the top-level ones first, each by orderby: IT (1)
+        // before accounts (2).
+        const QString all = "10:0:10.:Центральный офис|20:0:20.:Склад|12:10:10.12.:ИТ-отдел|"
+                            "11:10:10.11.:Бухгалтерия|13:12:10.12.13.:Разработка";
+        QTest::newRow("every branch, bound as integer") << "" << QVariant(-1) << all;
+        QTest::newRow("every branch, bound as text") << "" << QVariant(QStringLiteral("-1")) << all;
+        QTest::newRow("no branch") << "" << QVariant(0) << all;
+        // Of one orderby, by title (letters as people sort them), then by number.
+        QTest::newRow("siblings of one orderby")
+            << "INSERT INTO branches (rec_no, parent, title, orderby) VALUES "
+               "(31, 0, 'архив', 5), (30, 0, 'Архив', 5), (32, 0, 'Ёлки', 5)"
+            << QVariant(0)
+            << "10:0:10.:Центральный офис|30:0:30.:Архив|31:0:31.:архив|32:0:32.:Ёлки|"
+               "20:0:20.:Склад|12:10:10.12.:ИТ-отдел|11:10:10.11.:Бухгалтерия|"
+               "13:12:10.12.13.:Разработка";
         // The user's own branch is the root, paths as the tree rebuilds them.
-        QTest::newRow("subtree") << QVariant(QStringLiteral("12"))
+        QTest::newRow("subtree") << "" << QVariant(QStringLiteral("12"))
                                  << "12:0:12.:ИТ-отдел|13:12:12.13.:Разработка";
-        QTest::newRow("leaf") << QVariant(13) << "13:0:13.:Разработка";
-        QTest::newRow("unknown branch") << QVariant(99) << "";
+        QTest::newRow("subtree two levels deep")
+            << "" << QVariant(10)
+            << "10:0:10.:Центральный офис|12:10:10.12.:ИТ-отдел|11:10:10.11.:Бухгалтерия|"
+               "13:12:10.12.13.:Разработка";
+        QTest::newRow("leaf") << "" << QVariant(13) << "13:0:13.:Разработка";
+        QTest::newRow("unknown branch") << "" << QVariant(99) << "";
     }
     void branchesSelect()
     {
+        QFETCH(QString, setup);
         QFETCH(QVariant, branch);
         QFETCH(QString, rows);
 
+        QVERIFY(arrange(setup));
         const Result r =
             run(QStringLiteral("CALL branches_select(:auth_branch);"), {{"auth_branch", branch}});
         QVERIFY2(r.ok, qPrintable(r.error));

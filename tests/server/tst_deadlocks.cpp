@@ -190,6 +190,66 @@ private Q_SLOTS:
                  QStringLiteral("%1/%1").arg(clients * each));
     }
 
+    // Two moves sent at the same moment that would each put one of two
+    // entries inside the other: however they meet, never both pass (one is
+    // refused, or loses a deadlock the client's resends do not win), so the
+    // two never end up each other's parent. Many rounds, as the meeting is a
+    // matter of timing.
+    void crossedMovesMakeNoCycle_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QVariantMap>("first");
+        QTest::addColumn<QVariantMap>("second");
+        QTest::addColumn<QString>("reset");
+        QTest::addColumn<QString>("cycle");
+
+        const QString items = "UPDATE items SET parent = 0 WHERE rec_no IN (6, 7)";
+        const QString itemCycle = "SELECT COUNT(*) FROM items a JOIN items b "
+                                  "ON a.parent = b.rec_no AND b.parent = a.rec_no";
+        QTest::newRow("list_moveitem")
+            << "CALL list_moveitem(:src,:dst);" << QVariantMap{{"src", Store}, {"dst", Keeper}}
+            << QVariantMap{{"src", Keeper}, {"dst", Store}} << items << itemCycle;
+        const QVariantMap admin = login(Admin, token(Admin));
+        QTest::newRow("list_editadv")
+            << "CALL list_editadv(:uid,:pid,:recno,0,0,0,0,-1,0,:parent,'');"
+            << merged(admin, {{"recno", Store}, {"parent", Keeper}})
+            << merged(admin, {{"recno", Keeper}, {"parent", Store}}) << items << itemCycle;
+        QTest::newRow("branches_movebranch")
+            << "CALL branches_movebranch(:rec_no,:parent);"
+            << QVariantMap{{"rec_no", 11}, {"parent", 20}}
+            << QVariantMap{{"rec_no", 20}, {"parent", 11}}
+            << "UPDATE branches SET parent = IF(rec_no = 11, 10, 0) WHERE rec_no IN (11, 20)"
+            << "SELECT COUNT(*) FROM branches a JOIN branches b "
+               "ON a.parent = b.rec_no AND b.parent = a.rec_no";
+    }
+    void crossedMovesMakeNoCycle()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QVariantMap, first);
+        QFETCH(QVariantMap, second);
+        QFETCH(QString, reset);
+        QFETCH(QString, cycle);
+
+        db::Connection admin(m_db->admin());
+        db::Connection one(m_db->client());
+        db::Connection other(m_db->client());
+        for (int round = 0; round < 100; ++round) {
+            QVERIFY(ServerCall::run(admin, reset, {}, false).ok);
+            std::latch ready(2);
+            std::thread a([&] {
+                ready.arrive_and_wait();
+                ServerCall::run(one, sql, first, false);
+            });
+            std::thread b([&] {
+                ready.arrive_and_wait();
+                ServerCall::run(other, sql, second, false);
+            });
+            a.join();
+            b.join();
+            QCOMPARE(asText(ServerCall::run(admin, cycle).rows.at(0).at(0)), QStringLiteral("0"));
+        }
+    }
+
     // A login from the host it came from last time leaves the item row
     // alone: two users' logins on a cluster must not collide on it.
     void loginWritesOnlyAChangedHost()

@@ -78,10 +78,31 @@ private Q_SLOTS:
 
     // Fifty wrong tokens for one record from one host at once, before any
     // failure is stored: no more tokens are judged than the limit lets
-    // through (nine answers, then the tenth locks the host out), no call is
-    // lost to a deadlock, and the record ends locked out, the right token too.
+    // through, no call is lost to a deadlock, and every token judged is
+    // counted. With the limit, nine answers, then the tenth locks the host
+    // out, the right token too; with the limit at 0, all fifty are counted.
+    // (Two nodes of a cluster counting at once can lose a count only there:
+    // one server serialises the checks on the record's row.)
+    void guessesAtOnce_data()
+    {
+        QTest::addColumn<QString>("limit");
+        QTest::addColumn<int>("answered");
+        QTest::addColumn<QString>("counted");
+        QTest::addColumn<QString>("rightToken");
+        QTest::newRow("limit 10") << "10" << 9 << "0/1" << lockedFor(1);
+        QTest::newRow("counted, never locked") << "0" << 50 << "50/0"
+                                               << "row";
+    }
     void guessesAtOnce()
     {
+        QFETCH(QString, limit);
+        QFETCH(int, answered);
+        QFETCH(QString, counted);
+        QFETCH(QString, rightToken);
+        QVERIFY(m_db->exec(
+            QStringLiteral("UPDATE settings SET value = '%1' WHERE name = 'login_fail_limit';")
+                .arg(limit)));
+
         constexpr int callers = 50;
         QStringList tokens;
         for (int i = 0; i < callers; ++i)
@@ -91,7 +112,7 @@ private Q_SLOTS:
         std::latch ready(callers);
         QMutex lock;
         QStringList errors;
-        int answered = 0;
+        int answers = 0;
         std::vector<std::thread> threads;
         for (int i = 0; i < callers; ++i) {
             threads.emplace_back([&, i] {
@@ -103,19 +124,21 @@ private Q_SLOTS:
                                     {{"rec_no", int(Petr)}, {"pid", tokens.at(i)}, {"ip", "PC"}});
                 QMutexLocker locked(&lock);
                 if (r.ok)
-                    ++answered;
+                    ++answers;
                 else
                     errors << r.error;
             });
         }
         for (auto &t : threads)
             t.join();
+        QVERIFY(m_db->exec(
+            QStringLiteral("UPDATE settings SET value = '10' WHERE name = 'login_fail_limit';")));
 
-        QCOMPARE(answered, 9);
+        QCOMPARE(answers, answered);
         errors.removeAll(lockedFor(1));
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
-        QCOMPARE(failures(Petr), QStringLiteral("0/1"));
-        QCOMPARE(authAnswer(Petr, token(Petr)), lockedFor(1));
+        QCOMPARE(failures(Petr), counted);
+        QCOMPARE(authAnswer(Petr, token(Petr)), rightToken);
     }
 
     // Each lock lasts twice as long as the one before, up to an hour: the
@@ -228,29 +251,56 @@ private Q_SLOTS:
         QCOMPARE(failures(Admin), QStringLiteral("2/0"));
     }
 
-    // A check that cannot store its count answers nothing: the call fails
-    // and may be sent again.
-    void checkThatCannotCountAnswersNothing()
+    // A check that cannot get its locks answers nothing, whatever the token:
+    // the call fails and may be sent again, and nothing is counted. What it
+    // waits for must not tell a right token from a wrong one: a shared lock
+    // on the record's row (any call reading that row holds one) stops the
+    // right token as it stops a wrong one. Once the lock is free, the same
+    // token is judged, and a wrong one counted.
+    void lockedCheckTellsNothing_data()
     {
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<bool>("right");
+
+        const QString itemShared =
+            QStringLiteral("SELECT rec_no FROM items WHERE rec_no = 2 LOCK IN SHARE MODE");
+        const QString failuresForUpdate =
+            QStringLiteral("SELECT failures FROM login_failures WHERE rec_no = 2 FOR UPDATE");
+        QTest::newRow("item row shared, right token") << itemShared << true;
+        QTest::newRow("item row shared, wrong token") << itemShared << false;
+        QTest::newRow("failure row for update, right token") << failuresForUpdate << true;
+        QTest::newRow("failure row for update, wrong token") << failuresForUpdate << false;
+    }
+    void lockedCheckTellsNothing()
+    {
+        QFETCH(QString, held);
+        QFETCH(bool, right);
+
+        // Logged in from there before: a right token writes nothing.
+        QVERIFY(arrange(QStringLiteral("UPDATE items SET ip = 'PC' WHERE rec_no = 2")));
         QCOMPARE(authAnswer(Petr, guess(Petr)), QStringLiteral("no row"));
         db::Connection holder(m_db->admin());
         QVERIFY(ServerCall::run(holder, QStringLiteral("START TRANSACTION"), {}, false).ok);
-        QVERIFY(ServerCall::run(holder, QStringLiteral("SELECT failures FROM login_failures "
-                                                       "WHERE rec_no = 2 FOR UPDATE"))
-                    .ok);
+        QVERIFY(ServerCall::run(holder, held).ok);
 
+        // The guesser's way: give up on any lock at once.
         db::Connection client(m_db->client());
         QVERIFY(
-            ServerCall::run(client, QStringLiteral("SET innodb_lock_wait_timeout = 1"), {}, false)
+            ServerCall::run(client, QStringLiteral("SET innodb_lock_wait_timeout = 0"), {}, false)
                 .ok);
-        const Result r = ServerCall::run(
-            client, kAuth, {{"rec_no", int(Petr)}, {"pid", guess(Petr)}, {"ip", "PC"}});
-        QVERIFY(!r.ok);
+        const QString pid = right ? token(Petr) : guess(Petr);
+        const QVariantMap args{{"rec_no", int(Petr)}, {"pid", pid}, {"ip", "PC"}};
+        const Result r = ServerCall::run(client, kAuth, args);
+        QVERIFY2(!r.ok, "answered while the record was locked");
         QVERIFY2(r.error.contains(QLatin1String("Lock wait timeout")), qPrintable(r.error));
         QVERIFY(r.rows.isEmpty());
 
         QVERIFY(ServerCall::run(holder, QStringLiteral("ROLLBACK"), {}, false).ok);
         QCOMPARE(failures(Petr), QStringLiteral("1/0"));
+        const Result later = ServerCall::run(client, kAuth, args);
+        QVERIFY2(later.ok, qPrintable(later.error));
+        QCOMPARE(later.count(), right ? 1 : 0);
+        QCOMPARE(failures(Petr), right ? QString() : QStringLiteral("2/0"));
     }
 
     // Rows older than the window go: a failure from this host clears out

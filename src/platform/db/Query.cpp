@@ -368,6 +368,12 @@ bool isTransientLockFailure(unsigned int code)
     return code == ER_LOCK_DEADLOCK || code == ER_LOCK_WAIT_TIMEOUT;
 }
 
+// The library's own failures (CR_ codes): the session is unusable after one.
+bool isClientFailure(unsigned int code)
+{
+    return code >= 2000 && code < 3000;
+}
+
 constexpr int kLockRetries = 3;
 
 // Random, so that the writers that collided do not collide again in step; and
@@ -401,11 +407,17 @@ void Query::run(bool keepRows)
             return;
         } catch (const SendFailure &failure) {
             close();
-            if (failure.code >= 2000 && failure.code < 3000)
-                m_connection.close(); // a client-side failure leaves the session unusable
+            if (isClientFailure(failure.code))
+                m_connection.close();
             else if (sentAlone && isTransientLockFailure(failure.code) && retry < kLockRetries) {
                 QThread::msleep(lockRetryDelayMs(retry));
-                continue;
+                // After a cluster's certification conflict the session can go on
+                // failing every write until it has run a statement that writes
+                // nothing; the statement was sent alone, so nothing else is lost.
+                if (mysql_query(mysql, "ROLLBACK") == 0)
+                    continue;
+                if (isClientFailure(mysql_errno(mysql)))
+                    m_connection.close();
             }
             m_connection.raise(failure.message, failure.code);
         }

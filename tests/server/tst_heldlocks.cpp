@@ -1,0 +1,184 @@
+// What a call leaves behind in the session that made it: no row lock, even
+// when the caller has turned autocommit off, so that nobody holding the
+// client's account can keep a row locked across calls and queue every login
+// of a user behind it. Run as the client's own account against a real server
+// loaded from server/*.sql.
+
+#include "platform/db/Connection.h"
+#include "server/SeedDirectory.h"
+#include "server/ServerFixture.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
+using namespace ServerCall;
+using namespace SeedDirectory;
+
+class tst_HeldLocks : public QObject, private ServerFixture {
+    Q_OBJECT
+
+    static QString sessionOf(db::Connection &connection)
+    {
+        return asText(
+            ServerCall::run(connection, QStringLiteral("SELECT CONNECTION_ID()")).rows.at(0).at(0));
+    }
+
+    // The row locks a session holds now. The server refreshes the table only
+    // when nobody has read it for 0.1 s.
+    QString locksOf(const QString &session) const
+    {
+        QThread::msleep(150);
+        return value(QStringLiteral("SELECT IFNULL(SUM(trx_lock_structs), 0) FROM "
+                                    "information_schema.INNODB_TRX WHERE trx_mysql_thread_id = %1")
+                         .arg(session));
+    }
+
+    // Whether the session waits for a lock now.
+    bool waitsForALock(const QString &session) const
+    {
+        QThread::msleep(150);
+        return value(QStringLiteral("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE "
+                                    "trx_state = 'LOCK WAIT' AND trx_mysql_thread_id = %1")
+                         .arg(session)) == QLatin1String("1");
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(loadDatabase(), qPrintable(m_db->error())); }
+
+    void init()
+    {
+        QVERIFY(arrange(QString::fromUtf8(kSeed) +
+                        QStringLiteral("DELETE FROM login_failures; DELETE FROM network_tokens;")));
+    }
+
+    // Every call, done and refused, with autocommit off: the session holds
+    // no lock once it has its answer.
+    void callsLeaveNoLock_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QVariantMap>("binds");
+        QTest::addColumn<QString>("answer"); // the refusal, or "" when done
+
+        const QVariantMap petr = login(Petr, token(Petr));
+        const QVariantMap admin = login(Admin, token(Admin));
+        const QVariantMap wrong = login(Admin, kWrongToken);
+        const QString send = "CALL chat_send(:uid,:pid,:rid,:anytext,:fn,0,-1);";
+
+        QTest::newRow("auth") << "CALL auth(:uid,:pid,'PC');" << petr << "";
+        QTest::newRow("auth, wrong token") << "CALL auth(:uid,:pid,'PC');" << wrong << "";
+        QTest::newRow("auth_network")
+            << "CALL auth_network(-1,'','\\\\\\\\TEST\\\\petr');" << QVariantMap() << "";
+        QTest::newRow("auth_setpassword")
+            << "CALL auth_setpassword(:uid,:pid,3,'0123456789abcdef0123456789abcdef');" << admin
+            << "";
+        QTest::newRow("chat_send")
+            << send << merged(petr, {{"rid", Admin}, {"anytext", "Привет"}}) << "";
+        QTest::newRow("chat_send, refused")
+            << send << merged(petr, {{"rid", Admin}, {"anytext", ""}}) << "Пустое сообщение";
+        QTest::newRow("chat_send, wrong token")
+            << send << merged(wrong, {{"rid", Petr}, {"anytext", "x"}}) << "Неверный токен";
+        QTest::newRow("chat_count") << "CALL chat_count(:uid,:pid);" << petr << "";
+        QTest::newRow("chat_get") << "CALL chat_get(:uid,:pid,1,NULL);" << petr << "";
+        QTest::newRow("chat_delete, refused")
+            << "CALL chat_delete(:uid,:pid,1,99);" << petr << "Сообщение не найдено";
+        QTest::newRow("file_post") << "CALL file_post(:uid,:pid,'data');" << petr << "";
+        QTest::newRow("list_select_nosearch")
+            << "CALL list_select_nosearch(:uid,:pid,12,'1,2,3');" << petr << "";
+        QTest::newRow("list_select_search")
+            << "CALL list_select_search(:uid,:pid,-1,'анна','1,2,3');" << petr << "";
+        QTest::newRow("list_select_mess") << "CALL list_select_mess(:uid,:pid);" << petr << "";
+        QTest::newRow("list_selectone") << "CALL list_selectone(:uid,:pid,2);" << petr << "";
+        QTest::newRow("list_selectone, refused")
+            << "CALL list_selectone(:uid,:pid,3);" << petr << "Недостаточно прав";
+        QTest::newRow("list_add") << "CALL list_add(:uid,:pid,1,'Новый',11,4,'','');" << admin
+                                  << "";
+        QTest::newRow("list_addedit")
+            << "CALL list_addedit(:uid,:pid,1,'Новый',11,4,'','','','');" << admin << "";
+        QTest::newRow("list_edit") << "CALL list_edit(:uid,:pid,3,'Анна','','','');" << admin << "";
+        QTest::newRow("list_editadv")
+            << "CALL list_editadv(:uid,:pid,5,0,0,0,0,3,11,6,'');" << admin << "";
+        QTest::newRow("list_editimage") << "CALL list_editimage(:uid,:pid,2,'png');" << petr << "";
+        QTest::newRow("list_moveitem") << "CALL list_moveitem(5,6);" << QVariantMap() << "";
+        QTest::newRow("list_moveitem, refused")
+            << "CALL list_moveitem(4,5);" << QVariantMap()
+            << "Запись нельзя вложить в неё саму или во вложенную в неё";
+        QTest::newRow("list_remove, refused")
+            << "CALL list_remove(:uid,:pid,4);" << admin << "Содержит дочерние элементы";
+        QTest::newRow("branches_select") << "CALL branches_select(10);" << QVariantMap() << "";
+        QTest::newRow("branches_movebranch")
+            << "CALL branches_movebranch(11,20);" << QVariantMap() << "";
+        QTest::newRow("branches_remove, refused")
+            << "CALL branches_remove(:uid,:pid,10);" << admin << "Содержит дочерние элементы";
+        QTest::newRow("kinds_add") << "CALL kinds_add(:uid,:pid,'Новый тип');" << admin << "";
+        QTest::newRow("kinds_edit")
+            << "CALL kinds_edit(:uid,:pid,2,'Комната',1,0,NULL);" << admin << "";
+        QTest::newRow("kinds_delete, refused")
+            << "CALL kinds_delete(:uid,:pid,1);" << admin << "Этот тип есть у записей справочника";
+    }
+    void callsLeaveNoLock()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QVariantMap, binds);
+        QFETCH(QString, answer);
+
+        db::Connection caller(m_db->client());
+        QVERIFY(ServerCall::run(caller, QStringLiteral("SET autocommit = 0"), {}, false).ok);
+        const Result r = ServerCall::run(caller, sql, binds);
+        QCOMPARE(r.ok ? QString() : r.error, answer);
+        QCOMPARE(locksOf(sessionOf(caller)), QStringLiteral("0"));
+    }
+
+    // A session with autocommit off has made a call that read a user's row;
+    // a wrong token for that user is then checked with no time limit. The
+    // check does not wait for the first session, and the user's own right
+    // token, from another host, is answered within a second.
+    void nothingHeldLocksAUserOut()
+    {
+        db::Connection holder(m_db->client());
+        QVERIFY(ServerCall::run(holder, QStringLiteral("SET autocommit = 0"), {}, false).ok);
+        QCOMPARE(ServerCall::run(holder,
+                                 QStringLiteral("CALL chat_send(:uid,:pid,:rid,'','',0,-1);"),
+                                 merged(login(Petr, token(Petr)), {{"rid", Admin}}))
+                     .error,
+                 QStringLiteral("Пустое сообщение"));
+
+        db::Connection guesser(m_db->client());
+        QVERIFY(ServerCall::run(guesser,
+                                QStringLiteral("SET max_statement_time = 0, "
+                                               "innodb_lock_wait_timeout = 30"),
+                                {}, false)
+                    .ok);
+        const QString guesserSession = sessionOf(guesser);
+        std::atomic<bool> guessed = false;
+        Result guess;
+        std::thread guessing([&] {
+            guess = ServerCall::run(guesser, QStringLiteral("CALL auth(1, :pid, 'PC');"),
+                                    {{"pid", kWrongToken}});
+            guessed = true;
+        });
+        // The guess is answered, or it waits behind the first session.
+        QElapsedTimer clock;
+        clock.start();
+        while (!guessed && !waitsForALock(guesserSession) && clock.elapsed() < 5000) {
+        }
+
+        const QString own = rootValue(QStringLiteral("SET innodb_lock_wait_timeout = 1; "
+                                                     "CALL auth(1, '%1', 'OTHER-PC');")
+                                          .arg(token(Admin)));
+
+        QVERIFY(ServerCall::run(holder, QStringLiteral("ROLLBACK"), {}, false).ok);
+        guessing.join();
+        QVERIFY2(own.startsWith(QLatin1String("1\t")), qPrintable(own));
+        QVERIFY2(guess.ok, qPrintable(guess.error));
+        QCOMPARE(guess.count(), 0);
+        QCOMPARE(rootValue(QStringLiteral("SELECT failures FROM login_failures WHERE rec_no = 1")),
+                 QStringLiteral("1"));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_HeldLocks)
+#include "tst_heldlocks.moc"
