@@ -1,6 +1,7 @@
 #include "directory/items/TPictureArea.h"
 
 #include "directory/items/PictureSquare.h"
+#include "platform/PictureDecoder.h"
 #include "platform/ShowMessage.h"
 
 #include <QApplication>
@@ -41,10 +42,11 @@ bool TPictureArea::LoadPicture(const QString &fileName)
         return false;
     QImageReader reader(fileName);
     reader.setAutoTransform(true);
-    const QImage source = reader.read();
+    QString error;
+    const QImage source = PictureDecoder::Read(reader, &error);
     if (source.isNull()) {
         ShowMessage(QStringLiteral("Ошибка. Не удалось прочитать картинку из файла \"") + fileName +
-                        QStringLiteral("\": ") + reader.errorString(),
+                        QStringLiteral("\": ") + error,
                     window());
         return false;
     }

@@ -1,6 +1,7 @@
 #include "directory/items/PictureSquare.h"
 #include "directory/items/TPictureArea.h"
 #include "support/MessageBoxes.h"
+#include "support/PictureBytes.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -210,6 +211,15 @@ private Q_SLOTS:
         QCOMPARE(boxes.texts.size(), 1);
         QVERIFY(boxes.texts.first().startsWith(QStringLiteral("Ошибка. ")));
         QVERIFY(boxes.texts.first().contains(broken));
+        QCOMPARE(m_area->bitmap, before);
+        QCOMPARE(m_area->Hint, first);
+
+        // A small file that holds a huge picture is not decoded, and says so.
+        const QString huge = writeBytes(QStringLiteral("huge.png"), PictureBytes::HugePng());
+        QVERIFY(!m_area->LoadPicture(huge));
+        QCOMPARE(boxes.texts.size(), 2);
+        QVERIFY2(boxes.texts.last().contains(QStringLiteral("5600 × 5600")),
+                 qPrintable(boxes.texts.last()));
         QCOMPARE(m_area->bitmap, before);
         QCOMPARE(m_area->Hint, first);
     }
