@@ -498,6 +498,7 @@ int main(int argc, char *argv[])
         referenceKb = heapKb() - before;
     }
     const long peak = peakKb();
+    const qint64 held = PictureCache::instance().TotalBytes();
 
     // A huge picture on screen: the first entry shows a small file that holds
     // 5,600 x 5,600 pixels, and the screen is painted again and again as it is
@@ -554,8 +555,7 @@ int main(int argc, char *argv[])
     std::printf("memory of 10,000 entries with pictures, painted through (heap in use): %.1f MB; "
                 "reference view %.1f MB; decoded pictures held %.1f MB (bound %.1f MB); peak "
                 "resident of the whole run %.1f MB\n",
-                entriesKb / 1024.0, referenceKb / 1024.0,
-                PictureCache::instance().TotalBytes() / 1048576.0,
+                entriesKb / 1024.0, referenceKb / 1024.0, held / 1048576.0,
                 PictureCache::instance().MaxBytes() / 1048576.0, peak / 1024.0);
     std::printf("a 5,600 x 5,600 picture in a %.1f KB PNG on screen: a screen painted in %.2f ms, "
                 "peak resident memory added %.1f MB, decoded pictures held %.1f MB; reference "
