@@ -7,10 +7,15 @@
 
 namespace PictureDecoder {
 
-bool Decodable(const QSize &size)
+namespace {
+
+// An unknown size (a reader that cannot tell it) is empty too.
+bool decodable(const QSize &size)
 {
-    return size.isValid() && !size.isEmpty() && qint64(size.width()) * size.height() <= MaxPixels;
+    return !size.isEmpty() && qint64(size.width()) * size.height() <= MaxPixels;
 }
+
+} // namespace
 
 QImage Decode(const QByteArray &bytes, const QSize &shown)
 {
@@ -20,7 +25,7 @@ QImage Decode(const QByteArray &bytes, const QSize &shown)
         return {};
     QImageReader reader(&buffer);
     const QSize size = reader.size();
-    if (!Decodable(size))
+    if (!decodable(size))
         return {};
     if (size.width() > shown.width() || size.height() > shown.height()) {
         const QSize fitted = size.scaled(shown, Qt::KeepAspectRatio);
@@ -32,7 +37,8 @@ QImage Decode(const QByteArray &bytes, const QSize &shown)
 QImage Read(QImageReader &reader, QString *error)
 {
     const QSize size = reader.size();
-    if (size.isValid() && !Decodable(size)) {
+    // A file whose size its reader cannot tell is read whole.
+    if (size.isValid() && qint64(size.width()) * size.height() > MaxPixels) {
         if (error)
             *error = QStringLiteral("картинка %1 × %2 точек слишком велика")
                          .arg(size.width())

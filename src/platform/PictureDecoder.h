@@ -18,16 +18,15 @@ namespace PictureDecoder {
 // photo (6,000 x 4,000) fits; the pictures this program stores are 100 x 100.
 constexpr qint64 MaxPixels = 25'000'000;
 
-// Whether a picture of `size` is decoded at all; an unknown size is not.
-bool Decodable(const QSize &size);
-
 // The picture `bytes` hold, shrunk to fit within `shown` with its proportions
 // kept when it is larger, never enlarged. A null image when the bytes hold no
-// picture or one beyond MaxPixels: the caller shows what it shows for none.
+// picture, one whose size the header does not tell, or one beyond MaxPixels:
+// the caller shows what it shows for a picture that does not decode.
 QImage Decode(const QByteArray &bytes, const QSize &shown);
 
 // The picture `reader` holds, at its own size; a null image and `error` set
-// when it holds none or one beyond MaxPixels.
+// when it holds none or one beyond MaxPixels. A file whose size its reader
+// cannot tell is read whole: the user chose it.
 QImage Read(QImageReader &reader, QString *error);
 
 } // namespace PictureDecoder
