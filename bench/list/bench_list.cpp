@@ -16,11 +16,11 @@
 #include "directory/list/TMyList.h"
 #include "directory/mainwindow/TfrmStart.h"
 #include "platform/db/Query.h"
+#include "support/PictureBytes.h"
 #include "support/TestDatabase.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -143,11 +143,7 @@ QByteArray hugePicture()
     p.drawEllipse(QRect(1400, 700, 2800, 2800));
     p.drawRect(QRect(700, 3800, 4200, 1800));
     p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return PictureBytes::Png(image);
 }
 
 bool tasksDone()
@@ -173,11 +169,7 @@ QByteArray personPicture(int n)
     const QString letters = QString(QChar(0x0410 + n % 32)) + QChar(0x0410 + (n / 32) % 32);
     p.drawText(image.rect(), Qt::AlignCenter, letters);
     p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return PictureBytes::Png(image);
 }
 
 // Gives every bench row its own picture, 200 rows to a statement.
