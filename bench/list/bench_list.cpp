@@ -2,7 +2,8 @@
 // level, every row with its own 100 x 100 PNG picture as a real directory has:
 // a full refresh (free and rebuild) and a reuse load, on the user-interface
 // step alone and with the server call; a search typed over the loaded list;
-// scrolling through the whole list; the memory of 10,000 entries. References:
+// scrolling through the whole list; the memory of 10,000 entries; a screen
+// showing a small file that holds a huge picture. References:
 // the bare server call reading the same rows (the floor no client can beat),
 // and the same rows in a plain QListView whose delegate decodes on paint.
 // Run against the private test server:
@@ -15,11 +16,11 @@
 #include "directory/list/TMyList.h"
 #include "directory/mainwindow/TfrmStart.h"
 #include "platform/db/Query.h"
+#include "support/PictureBytes.h"
 #include "support/TestDatabase.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -101,17 +102,48 @@ long heapKb()
     return long(mallinfo2().uordblks / 1024);
 }
 
-// Peak resident memory of the process, in kB.
-long peakKb()
+// A figure of /proc/self/status in kB: "VmHWM" the peak resident memory of the
+// process, "VmRSS" the resident memory now.
+long statusKb(const QByteArray &field)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(QByteArray(field + ':')))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLong();
     }
     return 0;
+}
+
+long peakKb()
+{
+    return statusKb("VmHWM");
+}
+
+// Starts the peak resident memory afresh from what is resident now.
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+// One person's own picture stored untouched by another program: a PNG of
+// about 160 KB (a head and shoulders on a plain ground) that holds 5,600 x
+// 5,600 pixels, 125 MB decoded.
+QByteArray hugePicture()
+{
+    QImage image(5600, 5600, QImage::Format_RGB32);
+    image.fill(QColor(0x46, 0x82, 0xB4));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xF0, 0xE6, 0x8C));
+    p.drawEllipse(QRect(1400, 700, 2800, 2800));
+    p.drawRect(QRect(700, 3800, 4200, 1800));
+    p.end();
+    return PictureBytes::Png(image);
 }
 
 bool tasksDone()
@@ -137,11 +169,7 @@ QByteArray personPicture(int n)
     const QString letters = QString(QChar(0x0410 + n % 32)) + QChar(0x0410 + (n / 32) % 32);
     p.drawText(image.rect(), Qt::AlignCenter, letters);
     p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return PictureBytes::Png(image);
 }
 
 // Gives every bench row its own picture, 200 rows to a statement.
@@ -462,6 +490,38 @@ int main(int argc, char *argv[])
         referenceKb = heapKb() - before;
     }
     const long peak = peakKb();
+    const qint64 held = PictureCache::instance().TotalBytes();
+
+    // A huge picture on screen: the first entry shows a small file that holds
+    // 5,600 x 5,600 pixels, and the screen is painted again and again as it is
+    // while that entry is in view. The time per screen, and the resident
+    // memory the painting adds at its peak.
+    const QByteArray huge = hugePicture();
+    {
+        db::Connection connection(database.admin());
+        db::Query query(connection);
+        query.setSQL(QStringLiteral("UPDATE bench_rows SET image = :p WHERE rec_no = 1"));
+        query.bindBlob(QStringLiteral("p"), huge);
+        query.execute();
+    }
+    auto hugeOnScreen = [&](int runs) {
+        list->Clear();
+        frmStart->ApplyListLoad(fetch(1000), frmStart->StartListLoad());
+        list->verticalScrollBar()->setValue(0);
+        malloc_trim(0);
+        const long before = statusKb("VmRSS");
+        resetPeak();
+        const double ms = timeMs(paint, runs);
+        return std::pair<double, long>(ms, peakKb() - before);
+    };
+    const auto [hugeScreen, hugeGrowthKb] = hugeOnScreen(15);
+    const qint64 hugeHeld = PictureCache::instance().TotalBytes();
+    // The reference: the same screen with every picture decoded whole.
+    PictureCache &cache = PictureCache::instance();
+    const auto decode = cache.Decode;
+    cache.Decode = [](const QByteArray &bytes) { return QImage::fromData(bytes); };
+    const auto [wholeScreen, wholeGrowthKb] = hugeOnScreen(3);
+    cache.Decode = decode;
 
     auto row = [&](const char *label, double Figures::*field) {
         std::printf("%-48s %8.1f ms %7.1f ms\n", label, figures[0].*field, figures[1].*field);
@@ -487,9 +547,13 @@ int main(int argc, char *argv[])
     std::printf("memory of 10,000 entries with pictures, painted through (heap in use): %.1f MB; "
                 "reference view %.1f MB; decoded pictures held %.1f MB (bound %.1f MB); peak "
                 "resident of the whole run %.1f MB\n",
-                entriesKb / 1024.0, referenceKb / 1024.0,
-                PictureCache::instance().TotalBytes() / 1048576.0,
+                entriesKb / 1024.0, referenceKb / 1024.0, held / 1048576.0,
                 PictureCache::instance().MaxBytes() / 1048576.0, peak / 1024.0);
+    std::printf("a 5,600 x 5,600 picture in a %.1f KB PNG on screen: a screen painted in %.2f ms, "
+                "peak resident memory added %.1f MB, decoded pictures held %.1f MB; reference "
+                "decoding whole %.1f ms, %.1f MB (ratio of the times %.4f)\n",
+                huge.size() / 1024.0, hugeScreen, hugeGrowthKb / 1024.0, hugeHeld / 1048576.0,
+                wholeScreen, wholeGrowthKb / 1024.0, hugeScreen / wholeScreen);
     const Figures &big = figures[1];
     auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
     std::printf("goals, 10,000 rows with pictures:\n");
@@ -503,6 +567,10 @@ int main(int argc, char *argv[])
                 verdict(scrollCold < 4), scrollCold);
     std::printf("  10,000 entries with pictures under 80 MB of heap: %s (%.1f MB)\n",
                 verdict(entriesKb < 80 * 1024), entriesKb / 1024.0);
+    std::printf("  a screen with a 5,600 x 5,600 picture painted in under 4 ms, adding under "
+                "16 MB: %s (%.2f ms, %.1f MB)\n",
+                verdict(hugeScreen < 4 && hugeGrowthKb < 16 * 1024), hugeScreen,
+                hugeGrowthKb / 1024.0);
     delete frmConnect;
     delete frmStart;
     return 0;

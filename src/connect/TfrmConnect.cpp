@@ -4,8 +4,10 @@
 #include "connect/MailLink.h"
 #include "connect/ServerCall.h"
 #include "connect/TaskQuery.h"
+#include "directory/items/PictureSquare.h"
 #include "directory/mainwindow/TfrmStart.h"
 #include "platform/AppLog.h"
+#include "platform/PictureDecoder.h"
 #include "platform/db/Query.h"
 
 #include <QCryptographicHash>
@@ -164,7 +166,8 @@ TMyLogin TfrmConnect::LoginFromRow(const db::Query &query, int rec_no, const QSt
     // and no reason to refuse the login.
     const db::Field &image = query.fieldByName(QStringLiteral("image"));
     if (!image.isNull())
-        login.image.loadFromData(image.asBytes());
+        login.image = PictureDecoder::Decode(image.asBytes(),
+                                             QSize(PictureSquare::Side, PictureSquare::Side));
     return login;
 }
 
@@ -246,7 +249,8 @@ TaskHandle TfrmConnect::UpdateKinds()
                 const QByteArray icon = query.fieldByName(QStringLiteral("image")).asBytes();
                 // Shorter blobs are placeholders, not pictures.
                 if (icon.size() >= 21)
-                    kind->bitmap.loadFromData(icon);
+                    kind->bitmap = PictureDecoder::Decode(
+                        icon, QSize(PictureSquare::Side, PictureSquare::Side));
                 kinds.push_back(std::move(kind));
             }
             return kinds;

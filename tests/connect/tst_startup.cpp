@@ -3,6 +3,7 @@
 #include "connect/TfrmConnect.h"
 #include "directory/mainwindow/TfrmStart.h"
 #include "support/LocalPorts.h"
+#include "support/PictureBytes.h"
 #include "support/TestDatabase.h"
 #include "support/TestWindows.h"
 
@@ -319,8 +320,9 @@ private Q_SLOTS:
     void loginPicture()
     {
         arrange(QStringLiteral("INSERT INTO fx_auth (rec_no,pid,branch,title,isadmin,image) VALUES "
-                               "(3,'t',1,'С картинкой',0,%1), (4,'t',1,'Битая',0,X'00');")
-                    .arg(sqlBytes(png(Qt::red))));
+                               "(3,'t',1,'С картинкой',0,%1), (4,'t',1,'Битая',0,X'00'), "
+                               "(5,'t',1,'Огромная',0,%2);")
+                    .arg(sqlBytes(png(Qt::red)), sqlBytes(PictureBytes::HugePng())));
         TestWindows::create();
         frmConnect->SetTemplate(m_db->client());
         frmStart->branch_id = 9;
@@ -337,6 +339,12 @@ private Q_SLOTS:
         QCOMPARE(frmStart->auth_id, 4);
         QCOMPARE(frmStart->auth_title, QStringLiteral("Битая"));
         QVERIFY(logHas(QStringLiteral("Пользователь: Битая")));
+        QVERIFY(frmStart->auth_image.isNull());
+
+        // Nor is a small blob that holds a huge picture, which is not decoded.
+        frmConnect->DoAuth(5, QStringLiteral("t"));
+        TestWindows::waitForTasks();
+        QCOMPARE(frmStart->auth_title, QStringLiteral("Огромная"));
         QVERIFY(frmStart->auth_image.isNull());
     }
 

@@ -1,6 +1,7 @@
 #include "directory/items/TPictureArea.h"
 
 #include "directory/items/PictureSquare.h"
+#include "platform/PictureDecoder.h"
 #include "platform/ShowMessage.h"
 
 #include <QApplication>
@@ -41,12 +42,13 @@ bool TPictureArea::LoadPicture(const QString &fileName)
         return false;
     QImageReader reader(fileName);
     reader.setAutoTransform(true);
-    const QImage source = reader.read();
+    QString error;
+    const QImage source = PictureDecoder::Read(reader, &error);
     if (source.isNull()) {
         // Not a nested loop: the editor's own steps may close it meanwhile, and
         // the caller (a file dialog's, a drop's) would go on in a freed window.
         OpenMessage(QStringLiteral("Ошибка. Не удалось прочитать картинку из файла \"") + fileName +
-                        QStringLiteral("\": ") + reader.errorString(),
+                        QStringLiteral("\": ") + error,
                     window());
         return false;
     }

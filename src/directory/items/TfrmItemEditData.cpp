@@ -4,9 +4,11 @@
 #include "connect/ServerCall.h"
 #include "connect/TfrmConnect.h"
 #include "directory/items/ItemSave.h"
+#include "directory/items/PictureSquare.h"
 #include "directory/items/TPictureArea.h"
 #include "directory/mainwindow/TfrmStart.h"
 #include "platform/AppLog.h"
+#include "platform/PictureDecoder.h"
 #include "platform/ShowMessage.h"
 #include "platform/db/DbError.h"
 
@@ -180,8 +182,10 @@ void TfrmItemEdit::ApplyLoad(const LoadedItem *item, const QString &refusal)
     IsChat->setChecked(item->ischat == 1);
     IsVideo->setChecked(item->isvideo == 1);
     SelectKind(kind_no);
+    // Null (nothing shown) when it does not decode or is too large to.
     if (item->image.size() >= MinPictureBytes)
-        myImage->ShowBitmap(QImage::fromData(item->image)); // null (nothing shown) when it fails
+        myImage->ShowBitmap(
+            PictureDecoder::Decode(item->image, QSize(PictureSquare::Side, PictureSquare::Side)));
     EditTitle->end(false);
 }
 

@@ -1,7 +1,17 @@
 #include "directory/kinds/GlyphPicture.h"
 
+#include <QFile>
 #include <QFontDatabase>
 #include <QPainter>
+
+// Outside any namespace, as the resource system requires. A build made without
+// the font file has no resource: the desktop's own font is then the only one.
+static void initIconFontResource()
+{
+#ifdef VELMO_ICON_FONT
+    Q_INIT_RESOURCE(iconfont);
+#endif
+}
 
 namespace GlyphPicture {
 
@@ -10,10 +20,21 @@ namespace {
 constexpr QSize kIconSize(50, 50);
 constexpr int kKindIconPixels = 44;
 
+void registerBuiltFont()
+{
+    static const bool registered = [] {
+        initIconFontResource();
+        const QString file = QStringLiteral(":/fonts/fa-solid-900.ttf");
+        return QFile::exists(file) && QFontDatabase::addApplicationFont(file) >= 0;
+    }();
+    Q_UNUSED(registered);
+}
+
 } // namespace
 
 QString family()
 {
+    registerBuiltFont();
     return QStringLiteral("Font Awesome 6 Free");
 }
 
@@ -28,7 +49,9 @@ QFont font(int pixelSize)
 
 bool available()
 {
-    return QFontDatabase::families().contains(family(), Qt::CaseInsensitive);
+    // The family first: asking for it registers the built-in font.
+    const QString name = family();
+    return QFontDatabase::families().contains(name, Qt::CaseInsensitive);
 }
 
 QImage render(const QString &text, int pixelSize, QSize size, qreal scale)

@@ -13,6 +13,9 @@ namespace GlyphPicture {
 // Size of the glyph picker's preview glyph.
 constexpr int PreviewPixels = 36;
 
+// The icon font's family. The first call registers the font the program was
+// built with as an application font, so every user of the machine sees the
+// icons whether the desktop has the font or not.
 QString family();
 // The icon font at `pixelSize`, black weight, without falling back to other
 // fonts for code points it lacks (those must stay blank, not show a letter).

@@ -1,11 +1,18 @@
 #include "directory/list/PictureCache.h"
 
+#include "directory/items/PictureSquare.h"
+#include "platform/PictureDecoder.h"
+
 #include <algorithm>
 
 namespace {
 
 // Some 400 pictures of 100 x 100: many screens of entries.
 constexpr qint64 kDefaultMaxBytes = 16 * 1024 * 1024;
+
+// The largest an entry's picture is drawn: the chat's 45 px at twice the pixel
+// density, and the size pictures are stored at.
+constexpr QSize kShown(PictureSquare::Side, PictureSquare::Side);
 
 } // namespace
 
@@ -17,7 +24,7 @@ PictureCache &PictureCache::instance()
 
 PictureCache::PictureCache() : m_cache(kDefaultMaxBytes)
 {
-    Decode = [](const QByteArray &bytes) { return QImage::fromData(bytes); };
+    Decode = [](const QByteArray &bytes) { return PictureDecoder::Decode(bytes, kShown); };
 }
 
 quint64 PictureCache::NewKey()

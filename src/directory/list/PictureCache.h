@@ -19,8 +19,9 @@ public:
     // change, so a cached decode is never shown for other bytes.
     static quint64 NewKey();
 
-    // The picture `bytes` hold, decoded on the first call for `key`; a null image
-    // when they do not decode (remembered too, so they are not tried on every
+    // The picture `bytes` hold, decoded on the first call for `key` no larger
+    // than it is drawn; a null image when they do not decode or hold a picture
+    // too large to decode (remembered too, so they are not tried on every
     // paint).
     QImage Picture(quint64 key, const QByteArray &bytes);
     void Remove(quint64 key);

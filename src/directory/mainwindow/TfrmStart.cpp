@@ -4,6 +4,7 @@
 
 #include "platform/MenuLink.h"
 
+#include "directory/kinds/GlyphPicture.h"
 #include "directory/list/TMyList.h"
 #include "platform/WidgetKit.h"
 
@@ -14,7 +15,6 @@
 #include <QDropEvent>
 #include <QEvent>
 #include <QFile>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -39,7 +39,6 @@ constexpr int kSlideMs = 200;
 // The glyphs of the window's image list, by index.
 constexpr char32_t kGlyphs[] = {0xF003, 0xF075, 0xF00D, 0xF0DC, 0xF0DD, 0xF03D, 0xF3C9, 0xF0C0,
                                 0xF802, 0xF5FD, 0xF141, 0xF142, 0xF02A, 0xF2C0, 0xF4FF};
-const QString kIconFamily = QStringLiteral("Font Awesome 6 Free");
 
 // Side-menu rows: picture, text and a detail line under it.
 class SideMenuDelegate : public QStyledItemDelegate {
@@ -110,14 +109,11 @@ TfrmStart::~TfrmStart()
 void TfrmStart::createImages()
 {
     Images.clear();
-    QFont glyphFont(kIconFamily);
-    glyphFont.setStyleStrategy(QFont::NoFontMerging);
-    glyphFont.setWeight(QFont::Black);
-    glyphFont.setPixelSize(40);
-    const bool haveFont = QFontDatabase::families().contains(kIconFamily, Qt::CaseInsensitive);
+    const QFont glyphFont = GlyphPicture::font(40);
+    const bool haveFont = GlyphPicture::available();
     if (!haveFont)
-        m_iconFontNote =
-            QStringLiteral("Шрифт значков «") + kIconFamily + QStringLiteral("» не найден");
+        m_iconFontNote = QStringLiteral("Шрифт значков «") + GlyphPicture::family() +
+                         QStringLiteral("» не найден");
     for (const char32_t code : kGlyphs) {
         QImage image(50, 50, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);

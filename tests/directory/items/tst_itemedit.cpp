@@ -17,6 +17,7 @@
 #include "support/MessageBoxes.h"
 #include "support/ModalSteps.h"
 #include "support/OutsideDrop.h"
+#include "support/PictureBytes.h"
 #include "support/TestDatabase.h"
 #include "support/TestWindows.h"
 
@@ -247,6 +248,9 @@ private Q_SLOTS:
         QTest::newRow("20 bytes") << QStringLiteral("REPEAT('x', 20)") << QStringLiteral("icon");
         QTest::newRow("21 bytes, no picture")
             << QStringLiteral("REPEAT('x', 21)") << QStringLiteral("nothing");
+        QTest::newRow("5,600 x 5,600 in a few KB, not decoded")
+            << QStringLiteral("X'%1'").arg(QString::fromLatin1(PictureBytes::HugePng().toHex()))
+            << QStringLiteral("nothing");
         QTest::newRow("a picture") << QStringLiteral("(SELECT image FROM (SELECT image FROM items "
                                                      "WHERE rec_no = 2) AS other)")
                                    << QStringLiteral("picture");

@@ -1,6 +1,7 @@
 #include "directory/items/PictureSquare.h"
 #include "directory/items/TPictureArea.h"
 #include "support/MessageBoxes.h"
+#include "support/PictureBytes.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -203,13 +204,25 @@ private Q_SLOTS:
         QVERIFY(!m_area->LoadPicture(m_dir.filePath(QStringLiteral("missing.png"))));
         QVERIFY(!m_area->LoadPicture(m_dir.path())); // a folder
         QVERIFY(!m_area->LoadPicture(QString()));
-        QVERIFY(boxes.texts.isEmpty());
+        // The message does not hold the caller in a loop of its own: it is up
+        // as soon as the load returns, or not at all.
+        QVERIFY(!QApplication::activeModalWidget());
 
         const QString broken = writeBytes(QStringLiteral("broken.png"), "not a picture at all");
         QVERIFY(!m_area->LoadPicture(broken));
-        QCOMPARE(boxes.texts.size(), 1);
+        QVERIFY(QApplication::activeModalWidget());
+        QTRY_COMPARE(boxes.texts.size(), 1);
         QVERIFY(boxes.texts.first().startsWith(QStringLiteral("Ошибка. ")));
         QVERIFY(boxes.texts.first().contains(broken));
+        QCOMPARE(m_area->bitmap, before);
+        QCOMPARE(m_area->Hint, first);
+
+        // A small file that holds a huge picture is not decoded, and says so.
+        const QString huge = writeBytes(QStringLiteral("huge.png"), PictureBytes::HugePng());
+        QVERIFY(!m_area->LoadPicture(huge));
+        QTRY_COMPARE(boxes.texts.size(), 2);
+        QVERIFY2(boxes.texts.last().contains(QStringLiteral("5600 × 5600")),
+                 qPrintable(boxes.texts.last()));
         QCOMPARE(m_area->bitmap, before);
         QCOMPARE(m_area->Hint, first);
     }

@@ -254,6 +254,25 @@ private Q_SLOTS:
         QCOMPARE(again->myImage->bitmap, square);
     }
 
+    // The boxes take no typing, so they must not look like boxes that do: their
+    // field is not drawn as an editable box's is, beside them in the window.
+    void readOnlyBoxesLookReadOnly()
+    {
+        TfrmUserSettings *w = open();
+        QVERIFY(w);
+        QLineEdit editable(w->EditInfo1->parentWidget());
+        editable.setGeometry(w->EditInfo1->geometry());
+        editable.show();
+        const auto field = [](QLineEdit *box) {
+            const QImage shown = box->grab().toImage();
+            return shown.pixelColor(shown.width() - 6, shown.height() / 2);
+        };
+        const QColor editableField = field(&editable);
+        for (QLineEdit *box :
+             {w->EditTitle, w->EditInfo1, w->EditInfo2, w->EditEMail, w->EditPassword})
+            QVERIFY2(field(box) != editableField, qPrintable(box->objectName()));
+    }
+
     // A stored avatar of another size is shown at its own size, in the middle.
     void avatarAtItsOwnSize()
     {

@@ -3,6 +3,7 @@
 #include "directory/list/TMyList.h"
 #include "directory/mainwindow/TfrmStart.h"
 #include "platform/db/Query.h"
+#include "support/PictureBytes.h"
 #include "support/TableLock.h"
 #include "support/TestDatabase.h"
 #include "support/TestWindows.h"
@@ -377,17 +378,24 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QByteArray>("blob");
         QTest::addColumn<QString>("picture");
-        QTest::newRow("no blob: the kind icon") << 1 << QByteArray() << "icon";
-        QTest::newRow("20 bytes: the kind icon") << 1 << pbm(20) << "icon";
-        QTest::newRow("21 bytes that decode: the picture") << 1 << pbm(21) << "own";
-        QTest::newRow("a blob that does not decode: nothing") << 1 << QByteArray(40, 'x') << "none";
-        QTest::newRow("kind not in the cache: nothing") << 2 << pbm(21) << "none";
+        QTest::addColumn<QSize>("size"); // of the entry's own picture
+        QTest::newRow("no blob: the kind icon") << 1 << QByteArray() << "icon" << QSize();
+        QTest::newRow("20 bytes: the kind icon") << 1 << pbm(20) << "icon" << QSize();
+        QTest::newRow("21 bytes that decode: the picture") << 1 << pbm(21) << "own" << QSize(1, 1);
+        QTest::newRow("a larger picture: held at the size drawn")
+            << 1 << png(Qt::green, 400) << "own" << QSize(100, 100);
+        QTest::newRow("a blob that does not decode: nothing")
+            << 1 << QByteArray(40, 'x') << "none" << QSize();
+        QTest::newRow("5,600 x 5,600 in a few KB: nothing")
+            << 1 << PictureBytes::HugePng() << "none" << QSize();
+        QTest::newRow("kind not in the cache: nothing") << 2 << pbm(21) << "none" << QSize();
     }
     void pictureRule()
     {
         QFETCH(int, kind);
         QFETCH(QByteArray, blob);
         QFETCH(QString, picture);
+        QFETCH(QSize, size);
         arrange(QStringLiteral("INSERT INTO fx_rows (rec_no, kind, image) VALUES (1, %1, %2)")
                     .arg(kind)
                     .arg(blob.isNull() ? QStringLiteral("NULL") : hex(blob)));
@@ -397,7 +405,7 @@ private Q_SLOTS:
             QCOMPARE(bitmap.size(), QSize(8, 8));
             QCOMPARE(bitmap.pixelColor(4, 4), QColor(Qt::red));
         } else if (picture == QLatin1String("own")) {
-            QCOMPARE(bitmap.size(), QSize(1, 1));
+            QCOMPARE(bitmap.size(), size);
         } else {
             QVERIFY(bitmap.isNull());
         }
