@@ -158,6 +158,9 @@ Result get(const QString &url, const Options &options)
         curl_easy_setopt(c, CURLOPT_USERAGENT, agent.constData());
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The multi handle of libcurl 7.88 would keep the certificate store it
+    // caches for later fetches and never free it; every fetch is a new handle.
+    curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     if (!ca.isEmpty()) {
         curl_easy_setopt(c, CURLOPT_CAINFO, ca.constData());
         curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
