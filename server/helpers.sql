@@ -1,5 +1,5 @@
 -- Velmo directory server: the helpers the procedures and triggers share. Not
--- granted to the client. Loaded after schema.sql and before procedures.sql;
+-- granted to the client. Loaded after schema.sql and before the procedures;
 -- reloadable: each routine is dropped first.
 
 -- Routines keep the character set and SQL mode they were created with.
