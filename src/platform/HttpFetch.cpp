@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace HttpFetch {
 
@@ -126,7 +127,9 @@ void abortAll()
         curl_multi_wakeup(multi);
 }
 
-Result get(const QString &url, const Options &options)
+namespace {
+
+Result fetch(const QString &url, const Options &options)
 {
     initCurl();
     Result result;
@@ -158,9 +161,6 @@ Result get(const QString &url, const Options &options)
         curl_easy_setopt(c, CURLOPT_USERAGENT, agent.constData());
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    // The multi handle of libcurl 7.88 would keep the certificate store it
-    // caches for later fetches and never free it; every fetch is a new handle.
-    curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     if (!ca.isEmpty()) {
         curl_easy_setopt(c, CURLOPT_CAINFO, ca.constData());
         curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
@@ -188,6 +188,19 @@ Result get(const QString &url, const Options &options)
     } else {
         result.error = QString::fromLocal8Bit(message[0] ? message : curl_easy_strerror(code));
     }
+    return result;
+}
+
+} // namespace
+
+Result get(const QString &url, const Options &options)
+{
+    // OpenSSL keeps state for each thread that opened a TLS connection and
+    // frees it when that thread ends. A pool thread may outlive the library's
+    // own cleanup at exit and leave it behind; a thread of the fetch's own
+    // ends with the fetch.
+    Result result;
+    std::thread([&] { result = fetch(url, options); }).join();
     return result;
 }
 
