@@ -1,10 +1,7 @@
 #include "app/VelmoProgram.h"
 
-#include "connect/ServerCall.h"
 #include "connect/TfrmConnect.h"
 #include "directory/mainwindow/TfrmStart.h"
-#include "platform/BackgroundCall.h"
-#include "platform/HttpFetch.h"
 
 void VelmoProgram::start()
 {
@@ -18,16 +15,11 @@ void VelmoProgram::start()
 
 void VelmoProgram::finish()
 {
-    // The main window's close has begun the end already; an event loop left
-    // another way begins it here. A chat window left open, or a step run while
-    // waiting, would start new calls to wait for.
-    BackgroundTask::stopStarting();
-    HttpFetch::abortAll();
-    m_start->StopPolls();
-    ServerCall::EndWaitingCalls();
-    // Running calls hand their steps to the windows and write through the data
-    // module's connection settings: both stay until the last call has ended.
-    BackgroundTask::waitForAll();
+    // The main window's close has ended the calls already; an event loop left
+    // another way ends them here. Running calls hand their steps to the windows
+    // and write through the data module's connection settings: both stay until
+    // the last call has ended.
+    m_start->EndCalls();
     // The data module goes before the main window, which owns the shared state.
     delete m_connect;
     delete m_start;

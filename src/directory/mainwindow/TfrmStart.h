@@ -103,6 +103,10 @@ public:
     // Nothing starts a poll or a load from here on, here or in a chat window:
     // the program is closing.
     void StopPolls();
+    // The end of the program's calls: nothing new starts, the polls stop, what
+    // waits on a server gives up, and the steps of what ran are handed over
+    // before it returns (events flow meanwhile).
+    void EndCalls();
     // From the start of a close until the window is shown again: nothing new
     // (loads, polls, the start-up chain) starts then.
     bool IsClosing() const { return m_closing || m_closed; }

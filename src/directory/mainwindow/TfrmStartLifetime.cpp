@@ -226,25 +226,30 @@ bool TfrmStart::FormClose()
     if (m_closing)
         return false;
     m_closing = true;
-    // Closing the main window ends the program. From here a call that a window
-    // or a step would start is refused with its failure step, and the timers
-    // that start calls stop.
+    m_resizeSettled->stop(); // the close stored the placement
+    // Closing the main window ends the program.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    EndCalls();
+    QApplication::restoreOverrideCursor();
+    m_closing = false;
+    m_closed = true;
+    return true;
+}
+
+void TfrmStart::EndCalls()
+{
+    // From here a call that a window or a step would start is refused with its
+    // failure step, and the timers that start calls stop.
     BackgroundTask::stopStarting();
     StopPolls();
     // A preset download on a slow server would hold the end for its whole time-out.
     HttpFetch::abortAll();
-    m_resizeSettled->stop(); // the close stored the placement
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     // Nothing waits for a frozen server: the calls give up at once and the
     // server ends what they sent.
     ServerCall::EndWaitingCalls();
     // A task may be waiting for its step to run here: the wait keeps events,
     // hand-offs and the window's own, flowing.
     BackgroundTask::waitForAll();
-    QApplication::restoreOverrideCursor();
-    m_closing = false;
-    m_closed = true;
-    return true;
 }
 
 void TfrmStart::StopPolls()
