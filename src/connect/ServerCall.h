@@ -52,7 +52,11 @@ public:
         auto shared = std::make_shared<Step>(std::move(step));
         return BackgroundTask::start(
             [settings = TaskSettings(), context, work = std::move(work), step = shared]() mutable {
-                CallOutcome<Value> outcome = run<Value>(settings, work);
+                // Freed after the step: a read's rows, held by the connection
+                // until then, take milliseconds to free that the step need
+                // not wait for.
+                TaskQuery task(settings);
+                CallOutcome<Value> outcome = run<Value>(task, work);
                 BackgroundTask::syncToUi(context, [&] {
                     (*step)(static_cast<Window &>(*context.data()), std::move(outcome));
                 });
@@ -72,7 +76,8 @@ public:
         using Value = ValueOf<Work>;
         return BackgroundTask::start(
             [settings = TaskSettings(), work = std::move(work)]() mutable {
-                run<Value>(settings, work);
+                TaskQuery task(settings);
+                run<Value>(task, work);
             },
             kind);
     }
@@ -106,10 +111,9 @@ private:
     static void LogUnlogged(const TaskQuery &task, const db::DbError &error);
 
     template <typename Value, typename Work>
-    static CallOutcome<Value> run(const db::ConnectionSettings &settings, Work &work)
+    static CallOutcome<Value> run(TaskQuery &task, Work &work)
     {
         CallOutcome<Value> outcome;
-        TaskQuery task(settings);
         try {
             if constexpr (std::is_void_v<ResultOf<Work>>) {
                 work(task);
