@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +35,15 @@ TMyList::TMyList(QWidget *parent) : QAbstractScrollArea(parent), m_content(new Q
 
 TMyList::~TMyList()
 {
-    Clear();
+    // The entries are freed with the list's children, once this part of the
+    // list is gone: they must not reach back into it.
+    disownEntries();
+}
+
+void TMyList::disownEntries()
+{
+    for (TMyItem *e : std::as_const(m_byName))
+        e->m_owner = nullptr;
 }
 
 void TMyList::AddEntry(TMyItem *item, TMyItem *container)
@@ -53,24 +62,42 @@ void TMyList::AddEntry(TMyItem *item, TMyItem *container)
     EntryChanged(item, true);
 }
 
+void TMyList::ReserveEntries(qsizetype count)
+{
+    // Reserving rebuilds the cache whatever its size: only when it must grow.
+    if (count > m_byName.capacity())
+        m_byName.reserve(count);
+}
+
+void TMyList::HideEntries()
+{
+    // Each entry's own SetVisible would report to the list ten thousand times
+    // what is noted here once.
+    for (TMyItem *e : std::as_const(m_byName))
+        e->m_visible = false;
+    EntryChanged(nullptr, true);
+}
+
 void TMyList::Clear()
 {
-    // Deleting the common parent frees every entry in one pass; the entries'
-    // own clean-up has nothing left to unlink.
-    m_clearing = true;
+    // The entries leave the list now and are freed when the event loop next
+    // turns: freeing ten thousand of them with their pictures takes longer
+    // than the rest of a full refresh on this thread, and can be done while
+    // the server prepares the next load. Until then they belong to no list.
+    disownEntries();
+    m_pressedEntry.clear();
     m_byName.clear();
     m_top.clear();
     m_shownTop.clear();
-    delete m_content;
+    QObject *retired = m_content;
     m_content = new QObject(this);
-    m_clearing = false;
+    // Should the list go first, the retired entries go with its children.
+    QTimer::singleShot(0, this, [retired] { delete retired; });
     EntryChanged(nullptr, true);
 }
 
 void TMyList::EntryDestroyed(TMyItem *item)
 {
-    if (m_clearing)
-        return;
     const auto it = m_byName.constFind(item->objectName());
     if (it != m_byName.cend() && *it == item)
         m_byName.erase(it);

@@ -57,13 +57,20 @@ public:
     // Entries at the top of the list, in the order they were added.
     const QList<TMyItem *> &TopEntries() const { return m_top; }
     int EntryCount() const { return int(m_byName.size()); }
+    // Room in the name cache for `count` entries in all, made before a load
+    // adds them: grown one by one, ten thousand entries would rebuild it a
+    // dozen times.
+    void ReserveEntries(qsizetype count);
     // Calls `f` for every entry, nested ones included.
     template <typename F> void ForEachEntry(F f) const
     {
         for (TMyItem *e : m_byName)
             f(e);
     }
-    // Frees every entry.
+    // Hides every entry, nested ones included.
+    void HideEntries();
+    // Takes every entry out of the list; they are freed when the event loop
+    // next turns.
     void Clear();
 
     // While updates are suspended, changes of entries are only noted; the list
@@ -138,6 +145,8 @@ private:
     double placeEntries(const QList<TMyItem *> &entries, double x, double y, double width);
     void paintEntry(QPainter &painter, TMyItem *item, const QRectF &exposed);
     void updateScrollRange();
+    // The entries no longer call back into this list.
+    void disownEntries();
     // The entry (null: the background) that gets a pointer event; false when
     // the entry that holds the pointer is gone.
     bool pointerTarget(QMouseEvent *event, TMyItem *&entry);
@@ -150,7 +159,6 @@ private:
     QList<TMyItem *> m_shownTop; // shown top-level entries, top to bottom
     int m_updating = 0;
     bool m_layoutDirty = false;
-    bool m_clearing = false;
     double m_contentHeight = 0;
     int m_layoutWidth = -1;
     // The press holds the pointer: moves and the release go to the entry (or

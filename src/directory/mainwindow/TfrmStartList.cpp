@@ -170,9 +170,7 @@ void TfrmStart::ShowListFailure(const QString &message, int load, bool retry)
 
 void TfrmStart::HideEntries()
 {
-    ScrollBar->BeginUpdate();
-    ScrollBar->ForEachEntry([](TMyItem *e) { e->SetVisible(false); });
-    ScrollBar->EndUpdate();
+    ScrollBar->HideEntries();
 }
 
 bool TfrmStart::FindEntry(const QString &name)
@@ -186,67 +184,84 @@ bool TfrmStart::FindEntry(const QString &name)
 
 void TfrmStart::FillList(const ListRows &rows, TMyItem *container)
 {
+    // A load that brings as many rows as there are entries reuses them: the
+    // cache grows for a list filled afresh.
+    ScrollBar->ReserveEntries(rows.size());
     // Rows are grouped by the number of their container once, so each container
-    // visits its own rows only.
+    // visits its own rows only, and only containers that rows name are visited:
+    // a search over ten thousand entries looks at its hits, not at every entry.
     QHash<int, QVector<int>> byParent;
-    for (int i = 0; i < rows.size(); ++i)
-        byParent[rows.at(i).parent].append(i);
+    QVector<int> named; // container numbers in the order rows first name them
+    for (int i = 0; i < rows.size(); ++i) {
+        QVector<int> &group = byParent[rows.at(i).parent];
+        if (group.isEmpty())
+            named.append(rows.at(i).parent);
+        group.append(i);
+    }
+    const int topNumber = container ? int(container->Tag) : 0;
+    auto inside = [container](const TMyItem *e) {
+        for (const TMyItem *p = e; p; p = p->Container()) {
+            if (p == container)
+                return true;
+        }
+        return container == nullptr;
+    };
 
-    // Containers are visited depth first: a container's own rows, then each
-    // entry inside it in turn, with everything nested in that entry.
+    // Containers are filled top first; a container that exists already waits
+    // its turn, one that this load makes is filled as soon as it is made.
     QVector<TMyItem *> pending;
+    for (auto it = named.crbegin(); it != named.crend(); ++it) {
+        if (*it == topNumber)
+            continue;
+        TMyItem *e = ScrollBar->Entry(QStringLiteral("item") + QString::number(*it));
+        if (e && e != container && inside(e))
+            pending.append(e);
+    }
     bool top = container == nullptr;
     TMyItem *next = container;
     for (;;) {
         const int number = top ? 0 : int(next->Tag);
-        const auto group = byParent.constFind(number);
-        if (group != byParent.cend()) {
-            bool haveBranch = false;
-            int currentBranch = 0;
-            for (const int i : *group) {
-                const ListRow &row = rows.at(i);
-                // Record numbers name the entries; a negative one would read as
-                // a header, so such rows are left out.
-                if (row.rec_no < 0)
-                    continue;
-                if (!haveBranch || row.branch != currentBranch) {
-                    if (!FindEntry(QStringLiteral("header") + QString::number(row.branch)))
-                        AddBranchHeader(row.branch,
-                                        branches_list.value(QString::number(row.branch)));
-                    currentBranch = row.branch;
-                    haveBranch = true;
-                }
-                const QString name = QStringLiteral("item") + QString::number(row.rec_no);
-                if (FindEntry(name))
-                    continue;
-                TMyItem *e = addListItem(row.rec_no, top ? nullptr : next, name);
-                e->kind = row.kind;
-                const bool hasPicture = LoadItemBitmap(e);
-                e->path = row.path;
-                e->title = row.title;
-                e->info1 = row.info1;
-                e->info2 = row.info2;
-                e->email = row.email;
-                e->orderby = row.orderby;
-                e->branch = row.branch;
-                e->fqn = row.fqn;
-                e->ip = row.ip;
-                e->isadmin = row.isadmin;
-                e->ischat = row.ischat;
-                e->isvideo = row.isvideo;
-                e->updated = row.updated;
-                if (hasPicture && row.image.size() >= kMinPictureBytes)
-                    e->SetPicture(row.image);
+        const QVector<int> group = byParent.take(number);
+        bool haveBranch = false;
+        int currentBranch = 0;
+        for (const int i : group) {
+            const ListRow &row = rows.at(i);
+            // Record numbers name the entries; a negative one would read as a
+            // header, so such rows are left out.
+            if (row.rec_no < 0)
+                continue;
+            if (!haveBranch || row.branch != currentBranch) {
+                if (!FindEntry(QStringLiteral("header") + QString::number(row.branch)))
+                    AddBranchHeader(row.branch, branches_list.value(QString::number(row.branch)));
+                currentBranch = row.branch;
+                haveBranch = true;
             }
-        }
-        const QList<TMyItem *> &inside = top ? ScrollBar->TopEntries() : next->Entries();
-        for (auto it = inside.crbegin(); it != inside.crend(); ++it) {
-            // Headers hold no entries.
-            if ((*it)->Tag >= 0)
-                pending.append(*it);
+            const QString name = QStringLiteral("item") + QString::number(row.rec_no);
+            if (FindEntry(name))
+                continue;
+            TMyItem *e = addListItem(row.rec_no, top ? nullptr : next, name);
+            e->kind = row.kind;
+            const bool hasPicture = LoadItemBitmap(e);
+            e->path = row.path;
+            e->title = row.title;
+            e->info1 = row.info1;
+            e->info2 = row.info2;
+            e->email = row.email;
+            e->orderby = row.orderby;
+            e->branch = row.branch;
+            e->fqn = row.fqn;
+            e->ip = row.ip;
+            e->isadmin = row.isadmin;
+            e->ischat = row.ischat;
+            e->isvideo = row.isvideo;
+            e->updated = row.updated;
+            if (hasPicture && row.image.size() >= kMinPictureBytes)
+                e->SetPicture(row.image);
+            if (byParent.contains(row.rec_no))
+                pending.append(e);
         }
         if (pending.isEmpty())
-            break;
+            return;
         next = pending.takeLast();
         top = false;
     }

@@ -569,6 +569,47 @@ private Q_SLOTS:
         QCOMPARE(entry(QStringLiteral("item1"))->title, QStringLiteral("Новое название"));
     }
 
+    // F5 takes the entries out at once and frees them when the event loop next
+    // turns. Until then whatever still holds one (an editor whose save lands
+    // now) reaches no list through it; a window closed before that turn frees
+    // them with its list.
+    void entriesTakenOutByAFullRefresh_data()
+    {
+        QTest::addColumn<bool>("closeAtOnce");
+        QTest::newRow("freed at the next turn") << false;
+        QTest::newRow("window closed before it") << true;
+    }
+
+    void entriesTakenOutByAFullRefresh()
+    {
+        QFETCH(bool, closeAtOnce);
+        showWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frmStart));
+        arrange(QStringLiteral("INSERT INTO fx_rows (parent, rec_no) VALUES (0, 1), (1, 2)"));
+        load();
+        QPointer<TMyItem> held = entry(QStringLiteral("item2"));
+        frmStart->UpdateActions(); // as the event loop does when it falls idle
+        QTest::keyClick(frmStart, Qt::Key_F5);
+        TMyList *list = frmStart->ScrollBar;
+        QCOMPARE(list->EntryCount(), 0);
+        QVERIFY(held);
+        held->SetHeight(60);
+        held->SetVisible(true);
+        held->Repaint();
+        QVERIFY(list->TopEntries().isEmpty());
+        QCOMPARE(list->ContentHeight(), list->Padding.top() + list->Padding.bottom());
+        if (closeAtOnce) {
+            delete frmConnect;
+            delete frmStart;
+            QVERIFY(held.isNull());
+            return;
+        }
+        QTRY_VERIFY(held.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(tasksDone() && !frmStart->TimerStart->isActive(), 20000);
+        QCOMPARE(list->EntryCount(), 3);
+        QCOMPARE(entry(QStringLiteral("item2"))->Container(), entry(QStringLiteral("item1")));
+    }
+
     // A load the server refuses, or answers with rows of the wrong shape, is
     // not "nothing found": the list keeps what it showed, the line over it says
     // why, and the log has it. The next load that goes through takes the line away.
