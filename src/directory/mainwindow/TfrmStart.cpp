@@ -147,7 +147,6 @@ void TfrmStart::createComponents()
     QFile style(QStringLiteral(":/velmo.qss"));
     if (style.open(QIODevice::ReadOnly))
         Styles = QString::fromUtf8(style.readAll());
-    setStyleSheet(Styles);
 
     auto action = [this](QAction *&slot, const char *name, const QString &caption,
                          const QKeySequence &shortcut = {}) {
@@ -405,6 +404,10 @@ void TfrmStart::createComponents()
     });
     // The session's end is the window's save-state moment.
     connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &TfrmStart::FormSaveState);
+    // Last, once every widget has its name: a widget polished while its
+    // ancestors had none (a scroll area's own scroll bar is polished as it is
+    // made) would keep rules that missed it.
+    setStyleSheet(Styles);
 }
 
 void TfrmStart::createMenus()
