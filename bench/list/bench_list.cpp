@@ -146,6 +146,32 @@ QByteArray hugePicture()
     return PictureBytes::Png(image);
 }
 
+// Notes a paint of `widget` that comes once `ready` holds: the first the
+// user sees of a result.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget *widget, std::function<bool()> ready) : m_ready(std::move(ready))
+    {
+        widget->installEventFilter(this);
+    }
+    void reset() { m_seen = false; }
+    // Once the event loop has returned from the paint: the filter sees the
+    // event before the widget paints.
+    bool seen() const { return m_seen; }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_ready())
+            m_seen = true;
+        return false;
+    }
+
+private:
+    std::function<bool()> m_ready;
+    bool m_seen = false;
+};
+
 bool tasksDone()
 {
     return !frmStart->HasRunningTasks();
@@ -338,14 +364,17 @@ int main(int argc, char *argv[])
     };
     auto paint = [&] { list->viewport()->repaint(); };
     // A load with the server call, timed until the list shows its result; the
-    // worker's clean-up afterwards is not waited for by anyone.
+    // worker's clean-up afterwards is not waited for by anyone. The wait sleeps
+    // as the program's event loop does: spinning, it would take a core from
+    // the worker.
     std::function<bool()> shown;
     auto serverLoad = [&] {
         frmStart->RunUpdateList();
         while (!shown())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         paint();
     };
+    auto freeRetired = [] { QCoreApplication::processEvents(); };
     auto settle = [] {
         while (!tasksDone())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
@@ -363,13 +392,16 @@ int main(int argc, char *argv[])
         Figures f{};
         const int runs = n > 1000 ? 7 : 15;
         f.bare = timeMs([&] { fetch(n); }, runs);
+        // The entries a full refresh takes out are freed at the next turn of
+        // the event loop, which in the program comes while the server works:
+        // the step alone leaves that turn out.
         f.full = timeMs(
             [&] {
                 list->Clear();
                 frmStart->ApplyListLoad(rows, frmStart->StartListLoad());
                 paint();
             },
-            runs);
+            runs, freeRetired);
         f.reuse = timeMs(
             [&] {
                 frmStart->ApplyListLoad(rows, frmStart->StartListLoad());
@@ -424,27 +456,35 @@ int main(int argc, char *argv[])
     const QString word = QStringLiteral("Сотрудник 12");
     const ListRows hits =
         fetchWith(QStringLiteral("CALL list_select_search(0,'',:n,:s,'')"), 10000, word);
+    // Back to the whole list, every entry shown, before each keystroke; the
+    // bare call is timed after the same step, since the server answers the
+    // first search after a full read more slowly than one in a row of them.
+    auto wholeList = [&] {
+        settle();
+        frmStart->editSearch->setText(QString());
+        frmStart->TimerStart->stop();
+        frmStart->ApplyListLoad(fetch(10000), frmStart->StartListLoad());
+        paint();
+    };
     const double searchBare = timeMs(
         [&] { fetchWith(QStringLiteral("CALL list_select_search(0,'',:n,:s,'')"), 10000, word); },
-        7);
-    const double search = timeMs(
-        [&] {
-            frmStart->editSearch->setText(word);
-            frmStart->TimerStart->stop();
-            frmStart->UpdateSearch();
-            while (list->Entry(QStringLiteral("item1"))->Visible())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            paint();
-        },
-        7,
-        [&] {
-            // Back to the whole list, every entry shown, before each keystroke.
-            settle();
-            frmStart->editSearch->setText(QString());
-            frmStart->TimerStart->stop();
-            frmStart->ApplyListLoad(fetch(10000), frmStart->StartListLoad());
-            paint();
-        });
+        9, wholeList);
+    double search = 0;
+    {
+        // Until the list has painted the hits itself, as the user sees them.
+        PaintWatch hitsPainted(list->viewport(),
+                               [&] { return !list->Entry(QStringLiteral("item1"))->Visible(); });
+        search = timeMs(
+            [&] {
+                hitsPainted.reset();
+                frmStart->editSearch->setText(word);
+                frmStart->TimerStart->stop();
+                frmStart->UpdateSearch();
+                while (!hitsPainted.seen())
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            },
+            9, wholeList);
+    }
     settle();
 
     // Scrolling through the 10,000 a screen at a time: the first pass decodes
@@ -452,6 +492,7 @@ int main(int argc, char *argv[])
     frmStart->editSearch->setText(QString());
     frmStart->TimerStart->stop();
     list->Clear();
+    freeRetired();
     frmStart->ApplyListLoad(fetch(10000), frmStart->StartListLoad());
     paint();
     const double scrollCold = perScreenMs(list->verticalScrollBar(), list->viewport());
@@ -472,6 +513,7 @@ int main(int argc, char *argv[])
     // rows with its view laid out.
     long entriesKb = 0, referenceKb = 0;
     list->Clear();
+    freeRetired();
     {
         const long before = heapKb();
         frmStart->ApplyListLoad(fetch(10000), frmStart->StartListLoad());
@@ -506,6 +548,7 @@ int main(int argc, char *argv[])
     }
     auto hugeOnScreen = [&](int runs) {
         list->Clear();
+        freeRetired();
         frmStart->ApplyListLoad(fetch(1000), frmStart->StartListLoad());
         list->verticalScrollBar()->setValue(0);
         malloc_trim(0);
