@@ -466,24 +466,34 @@ int main(int argc, char *argv[])
         frmStart->ApplyListLoad(fetch(10000), frmStart->StartListLoad());
         paint();
     };
-    const double searchBare = timeMs(
-        [&] { fetchWith(QStringLiteral("CALL list_select_search(0,'',:n,:s,'')"), 10000, word); },
-        9, wholeList);
-    double search = 0;
+    double searchBare = 0, search = 0, searchRatio = 0;
     {
         // Until the list has painted the hits itself, as the user sees them.
         PaintWatch hitsPainted(list->viewport(),
                                [&] { return !list->Entry(QStringLiteral("item1"))->Visible(); });
-        search = timeMs(
-            [&] {
-                hitsPainted.reset();
-                frmStart->editSearch->setText(word);
-                frmStart->TimerStart->stop();
-                frmStart->UpdateSearch();
-                while (!hitsPainted.seen())
-                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            },
-            9, wholeList);
+        auto keystroke = [&] {
+            hitsPainted.reset();
+            frmStart->editSearch->setText(word);
+            frmStart->TimerStart->stop();
+            frmStart->UpdateSearch();
+            while (!hitsPainted.seen())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        };
+        auto bare = [&] {
+            fetchWith(QStringLiteral("CALL list_select_search(0,'',:n,:s,'')"), 10000, word);
+        };
+        // The two take turns, and each search is set against the bare call made
+        // just before it, so that whatever else the machine and the server are
+        // doing weighs on both alike.
+        std::vector<double> bareRuns, searchRuns, ratios;
+        for (int i = 0; i < 15; ++i) {
+            bareRuns.push_back(timeMs(bare, 1, wholeList));
+            searchRuns.push_back(timeMs(keystroke, 1, wholeList));
+            ratios.push_back(searchRuns.back() / bareRuns.back());
+        }
+        searchBare = median(bareRuns);
+        search = median(searchRuns);
+        searchRatio = median(ratios);
     }
     settle();
 
@@ -583,7 +593,7 @@ int main(int argc, char *argv[])
                 figures[1].fullServer / figures[1].referenceServer);
     std::printf("\nsearch \"%s\" over 10,000 (%lld hits): keystroke to painted list %.1f ms, "
                 "bare call %.1f ms, ratio %.2f\n",
-                qPrintable(word), (long long)hits.size(), search, searchBare, search / searchBare);
+                qPrintable(word), (long long)hits.size(), search, searchBare, searchRatio);
     std::printf("scrolling 10,000, per screen: first pass %.2f ms, second %.2f ms; reference "
                 "decoding on paint %.2f ms (ratio first pass / reference %.2f)\n",
                 scrollCold, scrollWarm, scrollReference, scrollCold / scrollReference);
@@ -605,7 +615,7 @@ int main(int argc, char *argv[])
     std::printf("  reuse load's user-interface step under 16 ms: %s (%.1f ms)\n",
                 verdict(big.reuse < 16), big.reuse);
     std::printf("  search keystroke to painted list within 1.3x the bare call: %s (%.2fx)\n",
-                verdict(search <= 1.3 * searchBare), search / searchBare);
+                verdict(searchRatio <= 1.3), searchRatio);
     std::printf("  a screen of entries painted in under 4 ms: %s (%.2f ms, first pass)\n",
                 verdict(scrollCold < 4), scrollCold);
     std::printf("  10,000 entries with pictures under 80 MB of heap: %s (%.1f MB)\n",
