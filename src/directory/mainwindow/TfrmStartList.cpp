@@ -199,12 +199,15 @@ void TfrmStart::FillList(const ListRows &rows, TMyItem *container)
         group.append(i);
     }
     const int topNumber = container ? int(container->Tag) : 0;
+    // Within the container filled: for the list itself, every entry is.
     auto inside = [container](const TMyItem *e) {
+        if (!container)
+            return true;
         for (const TMyItem *p = e; p; p = p->Container()) {
             if (p == container)
                 return true;
         }
-        return container == nullptr;
+        return false;
     };
 
     // Containers are filled top first; a container that exists already waits
