@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -17,11 +19,13 @@ QString scriptPath()
     return QStringLiteral(VELMO_SOURCE_DIR "/scripts/db");
 }
 
-int runScript(const QString &instance, const QStringList &args)
+int runScript(const QString &instance, const QStringList &args, const QString &pathFirst = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VELMO_DB_INSTANCE"), instance);
+    if (!pathFirst.isEmpty())
+        env.insert(QStringLiteral("PATH"), pathFirst + u':' + env.value(QStringLiteral("PATH")));
     p.setProcessEnvironment(env);
     p.start(scriptPath(), args);
     if (!p.waitForFinished(60000))
@@ -88,6 +92,43 @@ private Q_SLOTS:
         QCOMPARE(grants(gone), QStringLiteral("0/0/0"));
         QCOMPARE(kept.scalar(QStringLiteral("SHOW DATABASES LIKE '%1'").arg(gone)), QString());
         QCOMPARE(grants(kept.name()), keptBefore);
+    }
+
+    // A first install that fails part-way (seen under load) leaves system
+    // tables behind; the next start must make the server afresh rather than
+    // start on them and find no root login.
+    void halfMadeServerIsMadeAgain()
+    {
+        QTemporaryDir fakes;
+        QVERIFY(fakes.isValid());
+        QFile failing(fakes.filePath(QStringLiteral("mariadb-install-db")));
+        QVERIFY(failing.open(QIODevice::WriteOnly));
+        failing.write("#!/bin/sh\n"
+                      "for a; do case \"$a\" in --datadir=*) d=${a#--datadir=};; esac; done\n"
+                      "mkdir -p \"$d/mysql\" && touch \"$d/mysql/user.frm\"\n"
+                      "echo 'could not remove a temporary table' >&2\n"
+                      "exit 1\n");
+        failing.close();
+        QVERIFY(failing.setPermissions(failing.permissions() | QFile::ExeOwner));
+
+        const QString instance =
+            QStringLiteral("halfmade_%1").arg(QCoreApplication::applicationPid());
+        const QString dir = QStringLiteral(VELMO_SOURCE_DIR "/.db/") + instance;
+        const auto cleanUp = qScopeGuard([&] {
+            runScript(instance, {QStringLiteral("stop")});
+            QDir(dir).removeRecursively();
+        });
+
+        QVERIFY(runScript(instance, {QStringLiteral("start")}, fakes.path()) != 0);
+        QCOMPARE(runScript(instance, {QStringLiteral("start")}), 0);
+        QProcess root;
+        root.start(QStringLiteral("mariadb"),
+                   {QStringLiteral("--no-defaults"), QStringLiteral("-S"),
+                    dir + QStringLiteral("/mysqld.sock"), QStringLiteral("-u"),
+                    QStringLiteral("root"), QStringLiteral("-N"), QStringLiteral("-e"),
+                    QStringLiteral("SELECT COUNT(*) FROM velmo.items")});
+        QVERIFY(root.waitForFinished(30000));
+        QCOMPARE(root.exitCode(), 0);
     }
 };
 
