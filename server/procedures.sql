@@ -607,10 +607,11 @@ END$$
 -- is a key only the copy knows. Each session, as it opens, takes the
 -- user-level lock named "velmo-" and the SHA-224 of its random key; the lock
 -- lasts as long as the session, and the key itself travels only here, once
--- the session is given up. So a call ends a session of the client account
--- that holds the lock of the key it names, and nothing else: no other
--- account's session, whatever number it is given. A lock taken on another
--- node of a cluster is not seen here.
+-- the session is given up. So a call ends the session that holds the lock
+-- of the key it names, and nothing else: no other account's session takes
+-- such a lock, whatever number it is given. (The process list cannot tell
+-- the account: a session running one of these procedures is listed as their
+-- definer.) A lock taken on another node of a cluster is not seen here.
 
 DROP PROCEDURE IF EXISTS session_end$$
 CREATE PROCEDURE session_end(IN p_session BIGINT UNSIGNED, IN p_key TEXT)
@@ -619,9 +620,7 @@ BEGIN
     -- Ended by itself meanwhile.
     DECLARE CONTINUE HANDLER FOR 1094 BEGIN END;
     IF p_session <> CONNECTION_ID()
-       AND IS_USED_LOCK(CONCAT('velmo-', SHA2(p_key, 224))) = p_session
-       AND EXISTS (SELECT 1 FROM information_schema.processlist
-                   WHERE id = p_session AND user = SUBSTRING_INDEX(USER(), '@', 1)) THEN
+       AND IS_USED_LOCK(CONCAT('velmo-', SHA2(p_key, 224))) = p_session THEN
         KILL CONNECTION p_session;
     END IF;
 END$$
