@@ -20,6 +20,7 @@ CREATE PROCEDURE chat_count(IN p_uid INT, IN p_pid TEXT)
 BEGIN
     DECLARE v_in TINYINT DEFAULT velmo_logged_in(p_uid, p_pid);
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     IF v_in THEN
         CALL velmo_require_user(p_uid, p_pid);
     END IF;
@@ -48,6 +49,7 @@ BEGIN
         ORDER BY rec_no;
     DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = 1;
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     CALL velmo_require_user(p_uid, p_pid);
     SET TRANSACTION ISOLATION LEVEL REPEATABLE READ;
     START TRANSACTION WITH CONSISTENT SNAPSHOT;
@@ -79,6 +81,7 @@ BEGIN
     DECLARE v_size INT DEFAULT NULL;
     DECLARE v_text_max INT DEFAULT velmo_number_setting('chat_text_max_chars', 20000);
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     CALL velmo_require_user(p_uid, p_pid);
     IF NOT EXISTS (SELECT 1 FROM items WHERE rec_no = p_rid) THEN
         CALL velmo_refuse('Получатель не найден');
@@ -119,6 +122,7 @@ CREATE PROCEDURE chat_delete(IN p_uid INT, IN p_pid TEXT, IN p_rid INT, IN p_rec
 BEGIN
     DECLARE v_fn VARCHAR(64) CHARACTER SET ascii COLLATE ascii_bin DEFAULT NULL;
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     CALL velmo_require_user(p_uid, p_pid);
     CALL velmo_begin();
     SET v_fn = (SELECT fn FROM messages
@@ -140,6 +144,7 @@ BEGIN
     DECLARE v_fn CHAR(32) DEFAULT LOWER(HEX(RANDOM_BYTES(16)));
     DECLARE v_max INT DEFAULT velmo_number_setting('chat_file_max_bytes', 10485759);
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     CALL velmo_require_user(p_uid, p_pid);
     IF IFNULL(LENGTH(p_fileblob), 0) = 0 THEN
         CALL velmo_refuse('Пустой файл');
@@ -164,6 +169,7 @@ CREATE PROCEDURE file_get(IN p_fn TEXT)
     READS SQL DATA
 BEGIN
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     SELECT data FROM files
     WHERE CHAR_LENGTH(IFNULL(p_fn, '')) = 32
       AND fn = CONVERT(p_fn USING ascii) COLLATE ascii_bin;

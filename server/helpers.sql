@@ -41,7 +41,10 @@ DROP FUNCTION IF EXISTS velmo_setting$$
 CREATE FUNCTION velmo_setting(p_name VARCHAR(64)) RETURNS VARCHAR(255)
     READS SQL DATA
 BEGIN
-    RETURN IFNULL((SELECT value FROM settings WHERE name = p_name), '');
+    DECLARE v VARCHAR(255) DEFAULT NULL;
+    -- SELECT ... INTO: a subquery in RETURN would lock the row
+    SELECT MAX(value) INTO v FROM settings WHERE name = p_name;
+    RETURN IFNULL(v, '');
 END$$
 
 -- A setting that is a positive whole number, else p_default.
@@ -57,10 +60,12 @@ END$$
 -- reads pass and do not keep is not held (in REPEATABLE READ the reads inside
 -- a routine's statements take shared locks on every row they pass, up to the
 -- commit, and parallel calls then deadlock on them). A SELECT ... INTO reads
--- without any lock; a subquery in SET or IF still keeps a shared lock on the
--- rows it returns until the commit. What must not change meanwhile is read
--- FOR UPDATE or LOCK IN SHARE MODE. Ends any transaction the caller left
--- open, as any START TRANSACTION would.
+-- without any lock, in a function too; a subquery in SET, IF or RETURN keeps
+-- a shared lock on the rows it returns (until the commit, once a transaction
+-- is open), so a read that needs no lock is a SELECT ... INTO. What must not
+-- change meanwhile is read FOR UPDATE or LOCK IN SHARE MODE. Ends any
+-- transaction the caller left open, as any START TRANSACTION would. The call
+-- has run velmo_guard before: a transaction begun here cannot be cut off.
 DROP PROCEDURE IF EXISTS velmo_begin$$
 CREATE PROCEDURE velmo_begin()
     NO SQL
@@ -78,6 +83,29 @@ CREATE PROCEDURE velmo_refuse(IN p_text VARCHAR(128))
     NO SQL
 BEGIN
     SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = p_text;
+END$$
+
+-- The first step of every call. The caller's session may be set to cut the
+-- call off (max_statement_time, alone or by SET STATEMENT ... FOR), and a
+-- cut-off ends the call where it stands, without running its handlers: a
+-- transaction it began stays open with its locks, and a token judged is not
+-- yet counted. So a call that could be cut off before it is done is refused
+-- here, before it takes any lock, and every lock wait of the call ends with
+-- error 1205 after 2 s at most, which the handlers do reach (the caller's own
+-- time-outs could be anything). A call waits long only for a row held open by
+-- a plain statement on branches, which ends it at its first such wait; all
+-- else holds a row for a moment. So a call lasts far less than the 5 s it
+-- must be allowed; the client account's limit is 10 s. The time-outs stay
+-- lowered in the caller's session after the call.
+DROP PROCEDURE IF EXISTS velmo_guard$$
+CREATE PROCEDURE velmo_guard()
+    NO SQL
+BEGIN
+    IF @@max_statement_time > 0 AND @@max_statement_time < 5 THEN
+        CALL velmo_refuse('Предел времени запроса меньше 5 с');
+    END IF;
+    SET innodb_lock_wait_timeout = LEAST(@@innodb_lock_wait_timeout, 2),
+        lock_wait_timeout = LEAST(@@lock_wait_timeout, 2);
 END$$
 
 -- One judgement of a login token, in a transaction of its own that is
@@ -208,9 +236,10 @@ BEGIN
         DEFAULT LEFT(SUBSTRING_INDEX(USER(), '@', -1), 255);
     DECLARE v_tries INT DEFAULT 0;
     DECLARE v_done TINYINT DEFAULT 0;
+    DECLARE v_seen TINYINT DEFAULT 0;
     SET o_ok = 0, o_wait = 0;
-    IF p_uid IS NOT NULL AND IFNULL(p_pid, '') <> ''
-       AND EXISTS (SELECT 1 FROM items WHERE rec_no = p_uid) THEN
+    SELECT EXISTS (SELECT 1 FROM items WHERE rec_no = p_uid) INTO v_seen;
+    IF p_uid IS NOT NULL AND IFNULL(p_pid, '') <> '' AND v_seen THEN
         WHILE NOT v_done DO
             BEGIN
                 DECLARE EXIT HANDLER FOR 1213
@@ -327,7 +356,9 @@ DROP FUNCTION IF EXISTS velmo_is_admin$$
 CREATE FUNCTION velmo_is_admin(p_uid INT) RETURNS TINYINT
     READS SQL DATA
 BEGIN
-    RETURN EXISTS (SELECT 1 FROM items WHERE rec_no = p_uid AND isadmin = 1);
+    DECLARE v TINYINT DEFAULT 0;
+    SELECT EXISTS (SELECT 1 FROM items WHERE rec_no = p_uid AND isadmin = 1) INTO v;
+    RETURN v;
 END$$
 
 -- What the search compares: the text reduced to the characters the client
@@ -441,7 +472,7 @@ BEGIN
         SET p_branch = -1;
     END IF;
     IF p_branch > 0 THEN
-        SET v_prefix = (SELECT path FROM branches WHERE rec_no = p_branch);
+        SELECT MAX(path) INTO v_prefix FROM branches WHERE rec_no = p_branch;
     END IF;
     WITH RECURSIVE
     words (n, word, rest) AS (

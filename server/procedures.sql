@@ -16,11 +16,17 @@
 --    any error, a deadlock (1213) or a lock wait time-out (1205) included, so
 --    that the client may send the same call again. The token check commits on
 --    its own before: a failure it counted stays counted.
---  * No call leaves a lock behind, whatever the caller's autocommit: every
---    procedure ends its transaction on every way out, COMMIT when done and
---    ROLLBACK when it raises. The account's holder can turn autocommit off
---    and lift the time limits; a row read in a transaction left open would
---    stay locked for as long as the connection lasts.
+--  * No call leaves a lock behind, whatever the caller set in its own
+--    session: every procedure ends its transaction on every way out, COMMIT
+--    when done and ROLLBACK when it raises. The account's holder can turn
+--    autocommit off, open a transaction and set its time limits to anything;
+--    a row locked in a transaction left open would stay locked for as long
+--    as the connection lasts. A statement limit cuts a call off without
+--    running its handlers, so every procedure first runs velmo_guard, which
+--    refuses a call that could be cut off and bounds its lock waits.
+--  * A read that needs no lock takes none (SELECT ... INTO, never a subquery
+--    in SET, IF or RETURN): a row held elsewhere delays only the writes that
+--    must touch it or depend on it.
 --  * No statement is built from parameter text; texts are compared as data
 --    (LOCATE, =, FIND_IN_SET), never as LIKE patterns.
 --  * Procedures run with their definer's rights; the client account holds
@@ -46,13 +52,17 @@ BEGIN
     DECLARE v_ok TINYINT;
     DECLARE v_wait INT;
     DECLARE v_ip VARCHAR(255) DEFAULT LEFT(IFNULL(p_ip, ''), 255);
+    DECLARE v_same TINYINT DEFAULT 0;
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     CALL velmo_login(p_rec_no, p_pid, v_ok, v_wait);
     IF v_wait > 0 THEN
         CALL velmo_refuse_login(v_ok, v_wait);
     END IF;
-    IF v_ok AND NOT EXISTS (SELECT 1 FROM items
-                            WHERE rec_no = p_rec_no AND ip = v_ip COLLATE utf8mb4_nopad_bin) THEN
+    SELECT EXISTS (SELECT 1 FROM items
+                   WHERE rec_no = p_rec_no AND ip = v_ip COLLATE utf8mb4_nopad_bin)
+      INTO v_same;
+    IF v_ok AND NOT v_same THEN
         UPDATE items SET ip = v_ip WHERE rec_no = p_rec_no;
     END IF;
     SELECT rec_no, branch, title, info1, info2, email, isadmin, image
@@ -67,6 +77,7 @@ BEGIN
     -- Case does not count, nor "ё" against "е"; every other letter does.
     DECLARE v_title TEXT DEFAULT REPLACE(REPLACE(IFNULL(p_title, ''), 'ё', 'е'), 'Ё', 'Е');
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     SELECT rec_no, title FROM items
     WHERE TRIM(v_title) <> ''
       AND (REPLACE(REPLACE(title, 'ё', 'е'), 'Ё', 'Е') = v_title OR email = p_title)
@@ -102,6 +113,7 @@ BEGIN
         DROP TEMPORARY TABLE IF EXISTS velmo_issued;
         RESIGNAL;
     END;
+    CALL velmo_guard();
     DROP TEMPORARY TABLE IF EXISTS velmo_issued;
     CREATE TEMPORARY TABLE velmo_issued (
         rec_no INT NOT NULL PRIMARY KEY,
@@ -135,6 +147,7 @@ CREATE PROCEDURE auth_setpassword(IN p_uid INT, IN p_pid TEXT, IN p_recno INT, I
     MODIFIES SQL DATA
 BEGIN
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     CALL velmo_require_admin(p_uid, p_pid);
     IF NOT BINARY IFNULL(p_newpid, '') REGEXP '^[0-9a-fA-F]{32}$' THEN
         CALL velmo_refuse('Неверный формат пароля');
@@ -165,6 +178,7 @@ BEGIN
     DECLARE v_prefix VARCHAR(1000) DEFAULT NULL;
     DECLARE CONTINUE HANDLER FOR NOT FOUND SET v_prefix = NULL;
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     SET p_branch = IFNULL(p_branch, 0);
     IF p_branch <= 0 THEN
         SELECT parent, rec_no, orderby, path, title, info1, info2, allow_read, allow_edit
@@ -192,6 +206,7 @@ CREATE PROCEDURE branches_movebranch(IN p_rec_no INT, IN p_parent INT)
 BEGIN
     DECLARE v_parent INT DEFAULT GREATEST(IFNULL(p_parent, 0), 0);
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     CALL velmo_begin();
     IF NOT EXISTS (SELECT 1 FROM branches WHERE rec_no = p_rec_no) THEN
         CALL velmo_refuse('Отдел не найден');
@@ -214,6 +229,7 @@ CREATE PROCEDURE branches_remove(IN p_uid INT, IN p_pid TEXT, IN p_rid INT)
 BEGIN
     DECLARE up INT;
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     CALL velmo_require_admin(p_uid, p_pid);
     CALL velmo_begin();
     SET up = (SELECT parent FROM branches WHERE rec_no = p_rid FOR UPDATE);
@@ -237,6 +253,7 @@ CREATE PROCEDURE kinds_list()
     READS SQL DATA
 BEGIN
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     SELECT rec_no, name, isshow, iscommunicate, image FROM kinds ORDER BY rec_no;
     COMMIT;
 END$$
@@ -247,6 +264,7 @@ CREATE PROCEDURE kinds_add(IN p_uid INT, IN p_pid TEXT, IN p_name TEXT)
 BEGIN
     DECLARE new_no INT;
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     CALL velmo_require_admin(p_uid, p_pid);
     INSERT INTO kinds (name) VALUES (LEFT(IFNULL(p_name, ''), 255));
     SET new_no = LAST_INSERT_ID();
@@ -261,6 +279,7 @@ CREATE PROCEDURE kinds_delete(IN p_uid INT, IN p_pid TEXT, IN p_rec_no INT)
     MODIFIES SQL DATA
 BEGIN
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     CALL velmo_require_admin(p_uid, p_pid);
     CALL velmo_begin();
     IF NOT EXISTS (SELECT 1 FROM kinds WHERE rec_no = p_rec_no FOR UPDATE) THEN
@@ -285,6 +304,7 @@ BEGIN
     DECLARE v_ok TINYINT;
     DECLARE v_wait INT;
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     CALL velmo_login(p_uid, p_pid, v_ok, v_wait);
     CALL velmo_list('list', v_ok, p_uid, p_branch, '', p_kinds);
     COMMIT;
@@ -298,6 +318,7 @@ BEGIN
     DECLARE v_ok TINYINT;
     DECLARE v_wait INT;
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     CALL velmo_login(p_uid, p_pid, v_ok, v_wait);
     CALL velmo_list('list', v_ok, p_uid, p_branch, p_search, p_kinds);
     COMMIT;
@@ -309,6 +330,7 @@ CREATE PROCEDURE list_select_mess(IN p_uid INT, IN p_pid TEXT)
     MODIFIES SQL DATA
 BEGIN
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     IF velmo_logged_in(p_uid, p_pid) THEN
         CALL velmo_require_user(p_uid, p_pid);
         CALL velmo_list('mess', 1, p_uid, -1, '', '');
@@ -325,6 +347,7 @@ CREATE PROCEDURE list_selectone(IN p_uid INT, IN p_pid TEXT, IN p_recno INT)
     MODIFIES SQL DATA
 BEGIN
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     CALL velmo_require_user(p_uid, p_pid);
     IF p_recno <> p_uid AND NOT velmo_is_admin(p_uid) THEN
         CALL velmo_refuse('Недостаточно прав');
@@ -342,6 +365,7 @@ CREATE PROCEDURE scancode_search(IN p_uid INT, IN p_pid TEXT, IN p_search TEXT)
     READS SQL DATA
 BEGIN
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     SELECT rec_no, title, info1, info2, email, kind, branch, updated FROM items
     WHERE IFNULL(p_search, '') <> ''
       AND (info2 = p_search COLLATE utf8mb4_nopad_bin OR title = p_search COLLATE utf8mb4_nopad_bin)
@@ -361,6 +385,7 @@ BEGIN
     DECLARE v_branch INT;
     DECLARE v_parent INT;
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     CALL velmo_require_admin(p_uid, p_pid);
     SET v_branch = velmo_target_branch(IFNULL(p_branch, -1), p_uid);
     SET v_parent = IF(EXISTS (SELECT 1 FROM items WHERE rec_no = p_parent), p_parent, 0);
@@ -384,6 +409,7 @@ BEGIN
     DECLARE v_title VARCHAR(255) DEFAULT LEFT(IFNULL(p_title, ''), 255);
     DECLARE found INT DEFAULT NULL;
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     CALL velmo_require_admin(p_uid, p_pid);
     IF TRIM(v_title) = '' THEN
         CALL velmo_refuse('Не задано название');
@@ -416,6 +442,7 @@ CREATE PROCEDURE list_edit(IN p_uid INT, IN p_pid TEXT, IN p_recno INT, IN p_tit
     MODIFIES SQL DATA
 BEGIN
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     CALL velmo_require_admin(p_uid, p_pid);
     CALL velmo_require_item(p_recno);
     UPDATE items
@@ -439,6 +466,7 @@ BEGIN
     DECLARE parent_ok TINYINT;
     DECLARE branch_ok TINYINT;
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     CALL velmo_require_admin(p_uid, p_pid);
     -- the parent is checked and set in one transaction, as an item move is
     CALL velmo_begin();
@@ -468,6 +496,7 @@ CREATE PROCEDURE list_editimage(IN p_uid INT, IN p_pid TEXT, IN p_recno INT, IN 
     MODIFIES SQL DATA
 BEGIN
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     CALL velmo_require_user(p_uid, p_pid);
     IF p_recno <> p_uid AND NOT velmo_is_admin(p_uid) THEN
         CALL velmo_refuse('Недостаточно прав');
@@ -489,6 +518,7 @@ CREATE PROCEDURE list_moveitem(IN p_src INT, IN p_dst INT)
 BEGIN
     DECLARE dst_branch INT DEFAULT NULL;
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     SET p_dst = GREATEST(IFNULL(p_dst, 0), 0);
     -- Checked and moved in one transaction that keeps what the check read:
     -- two moves that would put two items inside each other cannot both pass.
@@ -521,6 +551,7 @@ CREATE PROCEDURE list_remove(IN p_uid INT, IN p_pid TEXT, IN p_rid INT)
     MODIFIES SQL DATA
 BEGIN
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     CALL velmo_require_admin(p_uid, p_pid);
     CALL velmo_begin();
     IF NOT EXISTS (SELECT 1 FROM items WHERE rec_no = p_rid FOR UPDATE) THEN
@@ -550,6 +581,7 @@ CREATE PROCEDURE kinds_edit(IN p_uid INT, IN p_pid TEXT, IN p_rec_no INT, IN p_n
     MODIFIES SQL DATA
 BEGIN
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
+    CALL velmo_guard();
     CALL velmo_require_admin(p_uid, p_pid);
     IF NOT EXISTS (SELECT 1 FROM kinds WHERE rec_no = p_rec_no) THEN
         CALL velmo_refuse('Тип не найден');
@@ -568,19 +600,27 @@ END$$
 -- The end of the program: a session it gave up while that session waited on
 -- the server is ended here, so that what it sent does not run once the server
 -- gets to it. The client account cannot end it itself while it runs one of
--- these procedures, which run as their definer. The caller names the session
--- and the port it connects from.
+-- these procedures, which run as their definer.
+--
+-- Every copy shares the one account, and the account sees the number and the
+-- port of each of its sessions: neither proves whose session it is. What does
+-- is a key only the copy knows. Each session, as it opens, takes the
+-- user-level lock named "velmo-" and the SHA-224 of its random key; the lock
+-- lasts as long as the session, and the key itself travels only here, once
+-- the session is given up. So a call ends the session that holds the lock
+-- of the key it names, and nothing else: no other account's session takes
+-- such a lock, whatever number it is given. (The process list cannot tell
+-- the account: a session running one of these procedures is listed as their
+-- definer.) A lock taken on another node of a cluster is not seen here.
 
 DROP PROCEDURE IF EXISTS session_end$$
-CREATE PROCEDURE session_end(IN p_session BIGINT UNSIGNED, IN p_port INT)
+CREATE PROCEDURE session_end(IN p_session BIGINT UNSIGNED, IN p_key TEXT)
     READS SQL DATA
 BEGIN
     -- Ended by itself meanwhile.
     DECLARE CONTINUE HANDLER FOR 1094 BEGIN END;
-    IF p_session <> CONNECTION_ID() AND EXISTS (
-        SELECT 1 FROM information_schema.processlist
-        WHERE id = p_session AND db = DATABASE()
-          AND SUBSTRING_INDEX(host, ':', -1) = CAST(p_port AS CHAR)) THEN
+    IF p_session <> CONNECTION_ID()
+       AND IS_USED_LOCK(CONCAT('velmo-', SHA2(p_key, 224))) = p_session THEN
         KILL CONNECTION p_session;
     END IF;
 END$$

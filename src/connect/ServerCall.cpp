@@ -21,12 +21,13 @@ void endSessions(const db::ConnectionSettings &settings,
     TfrmConnect::SetupConnection(connection, settings);
     db::Query query(connection);
     for (const db::Connection::Session &session : sessions) {
-        if (session.id > unsigned(INT_MAX))
+        // Without a key the session took no lock: nothing can end it.
+        if (session.id > unsigned(INT_MAX) || session.key.isEmpty())
             continue;
         try {
-            query.setSQL(QStringLiteral("CALL session_end(:session,:port);"));
+            query.setSQL(QStringLiteral("CALL session_end(:session,:key);"));
             query.bindInteger(QStringLiteral("session"), int(session.id));
-            query.bindInteger(QStringLiteral("port"), session.port);
+            query.bindString(QStringLiteral("key"), QString::fromLatin1(session.key));
             query.execute();
         } catch (...) {
             // The connection's error event has logged it; without a connection

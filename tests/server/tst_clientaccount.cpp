@@ -6,17 +6,16 @@
 
 #include "server/SeedDirectory.h"
 #include "server/ServerFixture.h"
-#include "support/TableLock.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 
-#include <atomic>
 #include <thread>
 
 using namespace ServerCall;
@@ -141,52 +140,93 @@ private Q_SLOTS:
             QStringLiteral("1/5"));
     }
 
-    // A call the program gave up at its end still waits on the server, in a
-    // procedure that runs as its definer: the account ends it by its number
-    // and the port it connects from, and no other session by its number alone.
-    void sessionEndedByNumberAndPort()
+    // The calls the program gives up at its end go on running on the server
+    // (as their definer, out of the account's own reach): the program ends
+    // them by number and the key of the session, and a caller that names a
+    // session by anything it can learn (its number, its port, a key of its
+    // own) ends nothing.
+    void sessionEndedByItsOwnKeyOnly()
     {
-        TableLock held(*m_db, QStringLiteral("items WRITE"), 30);
-        QVERIFY(held.isHeld());
         db::Connection left(m_db->client());
-        std::atomic<bool> ended{false};
-        // Joined when the test leaves, early or not.
         std::jthread waiting([&] {
             try {
-                db::Query query(left);
-                query.setSQL(QStringLiteral("CALL list_selectone(:uid,:pid,:recno);"));
-                query.bindInteger(QStringLiteral("uid"), 1);
-                query.bindString(QStringLiteral("pid"), QString());
-                query.bindInteger(QStringLiteral("recno"), 1);
-                query.open();
+                ServerCall::run(left, QStringLiteral("DO SLEEP(30)"), {}, false);
             } catch (...) {
             }
-            ended = true;
         });
-        const auto waitingSession = [&](const QString &what) {
-            return value(
-                QStringLiteral("SELECT %1 FROM information_schema.processlist WHERE "
-                               "command = 'Execute' AND db = DATABASE() AND id <> CONNECTION_ID()")
-                    .arg(what));
-        };
-        const QString none = QStringLiteral("no row");
-        QTRY_VERIFY(waitingSession(QStringLiteral("id")) != none);
-        const int session = waitingSession(QStringLiteral("id")).toInt();
-        const int port = waitingSession(QStringLiteral("SUBSTRING_INDEX(host, ':', -1)")).toInt();
+        const QString session = sleeper(QStringLiteral("id"));
+        QVERIFY(session != QLatin1String("no row"));
+        const db::Connection::Session given = left.interrupt();
+        QCOMPARE(QString::number(given.id), session);
 
-        for (const int named : {port + 1, 0}) {
-            QVERIFY(run(QStringLiteral("CALL session_end(:session,:port);"),
-                        {{"session", session}, {"port", named}}, false)
-                        .ok);
-        }
-        QTest::qWait(200);
-        const bool endedByAWrongPort = ended;
-        QVERIFY(run(QStringLiteral("CALL session_end(:session,:port);"),
-                    {{"session", session}, {"port", port}}, false)
+        QVERIFY(endsNothing(session.toInt(), given.key));
+        QVERIFY(run(QStringLiteral("CALL session_end(:session,:key);"),
+                    {{"session", session.toInt()}, {"key", QString::fromLatin1(given.key)}}, false)
                     .ok);
-        QTRY_VERIFY(ended);
-        QVERIFY(!endedByAWrongPort);
-        QTRY_COMPARE(waitingSession(QStringLiteral("id")), none);
+        QTRY_COMPARE(sleeper(QStringLiteral("id")), QStringLiteral("no row"));
+    }
+
+    // Another account's session in the same database (an administrator, a
+    // backup) is out of reach, whatever the client account names.
+    void otherAccountsSessionsSurvive()
+    {
+        db::Connection administrator(m_db->admin());
+        Result slept;
+        std::jthread sleeping(
+            [&] { slept = ServerCall::run(administrator, QStringLiteral("SELECT SLEEP(2)")); });
+        const QString session = sleeper(QStringLiteral("id"));
+        QVERIFY(session != QLatin1String("no row"));
+
+        QVERIFY(endsNothing(session.toInt(), QByteArray()));
+        sleeping.join();
+        QVERIFY2(slept.ok, qPrintable(slept.error));
+        QCOMPARE(asText(slept.rows.at(0).at(0)), QStringLiteral("0"));
+    }
+
+private:
+    // The session of this database that sleeps now: what `what` says of it.
+    QString sleeper(const QString &what) const
+    {
+        const QString sql =
+            QStringLiteral("SELECT %1 FROM information_schema.processlist WHERE db = DATABASE() "
+                           "AND info LIKE '%SLEEP(%' AND id <> CONNECTION_ID()")
+                .arg(what);
+        const QDeadlineTimer deadline(5000);
+        QString found = value(sql);
+        while (found == QLatin1String("no row") && !deadline.hasExpired()) {
+            QTest::qWait(20);
+            found = value(sql);
+        }
+        return found;
+    }
+
+    // Names the session to session_end in every way a caller could, but for
+    // its key: its port (as text and as a number), no key, a key of the caller's own
+    // session (which holds that key's lock) and one other key. The session
+    // still sleeps after each.
+    bool endsNothing(int session, const QByteArray &sessionKey) const
+    {
+        db::Connection caller(m_db->client());
+        const QString ownKey = QStringLiteral("caller's own key");
+        const Result claim = ServerCall::run(
+            caller, QStringLiteral("SELECT GET_LOCK(CONCAT('velmo-', SHA2(:key, 224)), 0)"),
+            {{"key", ownKey}});
+        if (!claim.ok || asText(claim.rows.at(0).at(0)) != QLatin1String("1"))
+            return false;
+        const QString port = sleeper(QStringLiteral("SUBSTRING_INDEX(host, ':', -1)"));
+        const QVariantList named{port, port.toInt(), QString(), ownKey,
+                                 QString(QString::fromLatin1(sessionKey).toUpper() + u'0')};
+        for (const QVariant &key : named) {
+            const Result r =
+                ServerCall::run(caller, QStringLiteral("CALL session_end(:session,:key);"),
+                                {{"session", session}, {"key", key}}, false);
+            QTest::qWait(100);
+            if (!r.ok || sleeper(QStringLiteral("id")) != QString::number(session)) {
+                qWarning("ended by the key %s", qPrintable(key.toString()));
+                return false;
+            }
+        }
+        return true;
     }
 };
 

@@ -9,6 +9,7 @@
 #include "server/ServerFixture.h"
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QThread>
 
@@ -52,7 +53,9 @@ private Q_SLOTS:
     void init()
     {
         QVERIFY(arrange(QString::fromUtf8(kSeed) +
-                        QStringLiteral("DELETE FROM login_failures; DELETE FROM network_tokens;")));
+                        QStringLiteral("DELETE FROM login_failures; DELETE FROM network_tokens; "
+                                       "UPDATE settings SET value = '10' "
+                                       "WHERE name = 'login_fail_limit';")));
     }
 
     // Every call, done and refused, with autocommit off: the session holds
@@ -177,6 +180,145 @@ private Q_SLOTS:
         QCOMPARE(guess.count(), 0);
         QCOMPARE(rootValue(QStringLiteral("SELECT failures FROM login_failures WHERE rec_no = 1")),
                  QStringLiteral("1"));
+    }
+
+    // A caller cuts its own calls off at random within their first 0.6 ms,
+    // by a session limit or one set for the call, with autocommit on and off
+    // and inside a transaction it opened. Nothing stays held: the session
+    // holds no lock, and the moved user's own calls are answered at once.
+    void cutOffCallsLeaveNoLock()
+    {
+        db::Connection cutter(m_db->client());
+        const QString session = sessionOf(cutter);
+        // After every try: a lock left on the user's row fails this at once.
+        db::Connection user(m_db->client());
+        QVERIFY(ServerCall::run(user, QStringLiteral("SET innodb_lock_wait_timeout = 0"), {}, false)
+                    .ok);
+        QRandomGenerator random(36);
+        for (int i = 0; i < 800; ++i) {
+            const QString limit = QString::number(20 + random.bounded(581)) + QStringLiteral("e-6");
+            ServerCall::run(cutter, QStringLiteral("SET autocommit = %1").arg(i % 2), {}, false);
+            if (i % 3 == 0)
+                ServerCall::run(cutter, QStringLiteral("START TRANSACTION"), {}, false);
+            if (i % 4 < 2) {
+                ServerCall::run(cutter, QStringLiteral("SET STATEMENT max_statement_time = %1 FOR "
+                                                       "CALL list_moveitem(%2,0)")
+                                            .arg(limit)
+                                            .arg(Petr));
+            } else {
+                ServerCall::run(cutter, QStringLiteral("SET max_statement_time = ") + limit, {},
+                                false);
+                ServerCall::run(cutter, QStringLiteral("CALL list_moveitem(%1,0)").arg(Petr));
+                // itself cut off at times
+                while (!ServerCall::run(cutter, QStringLiteral("SET max_statement_time = 0"), {},
+                                        false)
+                            .ok) {
+                }
+            }
+            const Result own = ServerCall::run(user, QStringLiteral("CALL auth(:uid,:pid,'PC');"),
+                                               login(Petr, token(Petr)));
+            QVERIFY2(own.ok, qPrintable(QStringLiteral("try %1: %2").arg(i).arg(own.error)));
+        }
+
+        QCOMPARE(locksOf(session), QStringLiteral("0"));
+        for (const QString &call : {QStringLiteral("CALL auth(:uid,:pid,'PC');"),
+                                    QStringLiteral("CALL chat_count(:uid,:pid);")}) {
+            QElapsedTimer clock;
+            clock.start();
+            const Result r = run(call, login(Petr, token(Petr)));
+            QVERIFY2(r.ok, qPrintable(call + QStringLiteral(": ") + r.error));
+            QVERIFY2(clock.elapsed() < 1000, qPrintable(call));
+        }
+    }
+
+    // Token checks cut off within their first 0.3 to 0.7 ms: every wrong
+    // token the server judged is counted, so a cut-off never buys a guess.
+    // The judgements are noted where no rollback undoes them.
+    void cutOffTokenChecksCountEveryGuess()
+    {
+        const QString body =
+            m_db->column(QStringLiteral("SELECT body FROM mysql.proc WHERE db = DATABASE() AND "
+                                        "name = 'velmo_token_matches'"))
+                .value(0);
+        QVERIFY(!body.isEmpty());
+        QVERIFY(
+            arrange(QStringLiteral(
+                        "UPDATE settings SET value = '0' WHERE name = 'login_fail_limit';\n"
+                        "CREATE TABLE IF NOT EXISTS fx_judged (token VARCHAR(100)) ENGINE=Aria;\n"
+                        "DELETE FROM fx_judged;\n"
+                        "DROP FUNCTION IF EXISTS fx_token_matches;\n"
+                        "DELIMITER //\n"
+                        "CREATE FUNCTION fx_token_matches(p_stored TEXT, p_token TEXT) "
+                        "RETURNS TINYINT NO SQL %1//\n"
+                        "DROP FUNCTION velmo_token_matches//\n"
+                        "CREATE FUNCTION velmo_token_matches(p_stored TEXT, p_token TEXT) "
+                        "RETURNS TINYINT MODIFIES SQL DATA BEGIN "
+                        "INSERT INTO fx_judged VALUES (p_token); "
+                        "RETURN fx_token_matches(p_stored, p_token); END//\n"
+                        "DELIMITER ;\n")
+                        .arg(body)));
+
+        db::Connection guesser(m_db->client());
+        QRandomGenerator random(36);
+        for (int i = 0; i < 300; ++i) {
+            const QString guess = QString::number(random.generate64(), 16).rightJustified(32, u'0');
+            ServerCall::run(guesser,
+                            QStringLiteral("SET STATEMENT max_statement_time = %1e-6 FOR "
+                                           "CALL auth(%2, :pid, 'PC')")
+                                .arg(300 + random.bounded(401))
+                                .arg(Petr),
+                            {{"pid", guess}});
+        }
+        // One check that runs to its end: the notes are made.
+        QCOMPARE(ServerCall::run(guesser, QStringLiteral("CALL auth(:uid,:pid,'PC');"),
+                                 login(Petr, kWrongToken))
+                     .count(),
+                 0);
+        const QString judged = value(QStringLiteral("SELECT COUNT(DISTINCT token) FROM fx_judged"));
+        QVERIFY(judged.toInt() >= 1);
+        QCOMPARE(value(QStringLiteral("SELECT SUM(failures) FROM login_failures WHERE rec_no = %1")
+                           .arg(Petr)),
+                 judged);
+    }
+
+    // A branch row held by a plain statement of the client account, which
+    // its column rights allow, left open: every read of that branch is
+    // answered at once, logged in or not.
+    void heldBranchesHoldNoRead_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QVariantMap>("binds");
+
+        const QVariantMap petr = login(Petr, token(Petr));
+        const QVariantMap nobody = login(-1, QString());
+        const QString list = "CALL list_select_nosearch(:uid,:pid,12,'1,2,3');";
+        const QString search = "CALL list_select_search(:uid,:pid,12,'петр','1,2,3');";
+        QTest::newRow("list, anonymous") << list << nobody;
+        QTest::newRow("list, logged in") << list << petr;
+        QTest::newRow("search, anonymous") << search << nobody;
+        QTest::newRow("search, logged in") << search << petr;
+        QTest::newRow("auth") << "CALL auth(:uid,:pid,'PC');" << petr;
+        QTest::newRow("branches_select") << "CALL branches_select(10);" << QVariantMap();
+        QTest::newRow("list_selectone") << "CALL list_selectone(:uid,:pid,2);" << petr;
+    }
+    void heldBranchesHoldNoRead()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QVariantMap, binds);
+
+        db::Connection holder(m_db->client());
+        QVERIFY(ServerCall::run(holder, QStringLiteral("SET autocommit = 0"), {}, false).ok);
+        QVERIFY(ServerCall::run(holder,
+                                QStringLiteral("UPDATE branches SET path = '' "
+                                               "WHERE rec_no BETWEEN 1 AND 30"),
+                                {}, false)
+                    .ok);
+        QElapsedTimer clock;
+        clock.start();
+        const Result r = run(sql, binds);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY(r.count() > 0);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     }
 };
 

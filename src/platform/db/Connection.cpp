@@ -4,13 +4,14 @@
 
 #include <mysql.h>
 
+#include <QCryptographicHash>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <mutex>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,20 +24,24 @@ QString interruptedText()
     return QStringLiteral("Соединение прервано: программа завершается");
 }
 
-// The port the session connects from, as the server sees it when nothing
-// translates addresses on the way; 0 when unknown.
-int localPort(int socket)
+// A key nobody else can guess, and the statement that claims its lock: the
+// server ends a session on request only for the key of the lock it holds.
+QByteArray sessionKey()
 {
-    sockaddr_storage local{};
-    socklen_t size = sizeof local;
-    if (::getsockname(socket, reinterpret_cast<sockaddr *>(&local), &size) != 0)
-        return 0;
-    if (local.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<const sockaddr_in &>(local).sin_port);
-    if (local.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<const sockaddr_in6 &>(local).sin6_port);
-    return 0;
+    QByteArray key(32, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(key.begin(), key.end());
+    return key.toHex();
 }
+
+QByteArray claimCommand(const QByteArray &key)
+{
+    return "@velmo_claim = GET_LOCK('velmo-" +
+           QCryptographicHash::hash(key, QCryptographicHash::Sha224).toHex() + "', 0)";
+}
+
+// A server that refuses user-level locks (a cluster node of some releases)
+// still serves the program; its sessions then cannot be ended on request.
+std::atomic<bool> claimsRefused{false};
 
 void initLibrary()
 {
@@ -119,17 +124,22 @@ st_mysql *Connection::handle()
     // Only TCP: a server name must never silently turn into a local socket.
     const unsigned int protocol = MYSQL_PROTOCOL_TCP;
     mysql_options(mysql, MYSQL_OPT_PROTOCOL, &protocol);
-    // Run by the library as soon as the session is open. Only an offset the
-    // server takes (-12:59 to +13:00) is used, and nothing else reaches the
-    // statement text; any other keeps the server's zone rather than fail.
+    // Run by the library as soon as the session is open, in one statement.
+    // Only an offset the server takes (-12:59 to +13:00) is used, and nothing
+    // else reaches the statement text; any other keeps the server's zone
+    // rather than fail.
     static const QRegularExpression offset(
         QStringLiteral("^(\\+((0\\d|1[0-2]):[0-5]\\d|13:00)|-(0\\d|1[0-2]):[0-5]\\d)$"));
-    const QByteArray zoneCommand =
-        offset.match(m_settings.timeZone).hasMatch()
-            ? QByteArray("SET time_zone = '") + m_settings.timeZone.toLatin1() + "'"
-            : QByteArray();
-    if (!zoneCommand.isEmpty())
-        mysql_options(mysql, MYSQL_INIT_COMMAND, zoneCommand.constData());
+    QByteArrayList assignments;
+    if (offset.match(m_settings.timeZone).hasMatch())
+        assignments << "time_zone = '" + m_settings.timeZone.toLatin1() + "'";
+    const QByteArray key = claimsRefused.load() ? QByteArray() : sessionKey();
+    if (!key.isEmpty())
+        assignments << claimCommand(key);
+    const QByteArray initCommand =
+        assignments.isEmpty() ? QByteArray() : "SET " + assignments.join(", ");
+    if (!initCommand.isEmpty())
+        mysql_options(mysql, MYSQL_INIT_COMMAND, initCommand.constData());
 
     const QByteArray host = m_settings.server.toUtf8();
     const QByteArray user = m_settings.username.toUtf8();
@@ -141,6 +151,11 @@ st_mysql *Connection::handle()
         const QString message = QString::fromUtf8(mysql_error(mysql));
         const unsigned int code = mysql_errno(mysql);
         mysql_close(mysql);
+        // ER_NOT_SUPPORTED_YET: the claim was refused, not the login.
+        if (code == 1235 && !key.isEmpty()) {
+            claimsRefused.store(true);
+            return handle();
+        }
         raise(message, code);
     }
     // The library closes its own descriptor when a read fails: interrupt()
@@ -151,7 +166,7 @@ st_mysql *Connection::handle()
         if (!m_interrupted) {
             m_mysql = mysql;
             m_socket = socket;
-            m_session = {mysql_thread_id(mysql), socket >= 0 ? localPort(socket) : 0};
+            m_session = {mysql_thread_id(mysql), key};
             return m_mysql;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "platform/db/ConnectionSettings.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -36,11 +37,12 @@ public:
     bool isConnected() const { return m_mysql != nullptr; }
     void close();
 
-    // How the server knows an open session: its number, and the port the
-    // client connects from, which only the client that opened it knows.
+    // An open session: its number, and the random key whose hash names the
+    // lock the session took as it opened. Only this client knows the key, so
+    // only this client can have the server end the session.
     struct Session {
         unsigned long id = 0;
-        int port = 0;
+        QByteArray key;
     };
     // From any thread: the statement this connection waits on ends now with a
     // lost connection, and the connection opens no session again. Returns the
