@@ -252,17 +252,28 @@ private Q_SLOTS:
 
     // The frozen server ends a send, the text goes back into the input and the
     // user types on after it; then the program ends. The chat gives the text
-    // back after a restart, without what was typed and never sent, and still
-    // once after a second end that found it in the input.
+    // back after a restart, once, and still once after a second end that found
+    // it in the input. What was typed and never sent is not kept; sent while
+    // the program ends, it is.
+    void textPutBackIntoTheInputIsKeptAtTheEnd_data()
+    {
+        QTest::addColumn<bool>("enterWhileEnding");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("closed") << false << QStringLiteral("Не дошло");
+        QTest::newRow("Enter while the program ends")
+            << true << QStringLiteral("Не дошло\nчерновик");
+    }
     void textPutBackIntoTheInputIsKeptAtTheEnd()
     {
+        QFETCH(bool, enterWhileEnding);
+        QFETCH(QString, kept);
         TestWindows folders;
         {
             VelmoProgram program;
             const std::unique_ptr<TableLock> held = startFrozen(program, folders);
             QVERIFY(held);
             MessageBoxes boxes;
-            TfrmChat *chat = openChatAndSend(QStringLiteral("Не дошло"));
+            const QPointer<TfrmChat> chat = openChatAndSend(QStringLiteral("Не дошло"));
             QVERIFY(chat);
             typeText(chat->UserText, QStringLiteral("черновик"));
             QTRY_VERIFY_WITH_TIMEOUT(runningCalls() >= 2, 10000);
@@ -270,10 +281,16 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(chat->UserText->toPlainText(),
                                       QStringLiteral("Не дошло\nчерновик"), 10000);
             QTRY_VERIFY(!boxes.texts.isEmpty());
-            QVERIFY(endProgram(program, [] {}) >= 0);
+            // The chat's next try at a fetch waits on the server: the end has
+            // something to wait for, and the user time to press Enter.
+            QTRY_VERIFY_WITH_TIMEOUT(runningCalls() >= 1, 10000);
+            QVERIFY(endProgram(program, [chat, enterWhileEnding] {
+                        if (chat && enterWhileEnding)
+                            QTest::keyClick(chat->UserText, Qt::Key_Return);
+                    }) >= 0);
         }
-        QCOMPARE(inputAfterARestart(folders), QStringLiteral("Не дошло"));
-        QCOMPARE(inputAfterARestart(folders), QStringLiteral("Не дошло"));
+        QCOMPARE(inputAfterARestart(folders), kept);
+        QCOMPARE(inputAfterARestart(folders), kept);
     }
 
     void cleanupTestCase() { m_db.reset(); }
