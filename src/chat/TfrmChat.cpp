@@ -364,11 +364,8 @@ void TfrmChat::FormCreate()
     current_y = 0;
     UpdateAreaSize();
     // What failed to go out after the last window of this chat had closed.
-    if (UnsentTexts *unsent = UnsentTexts::of(frmStart)) {
-        const QString text = unsent->take(auth_id, comm_id);
-        if (!text.isEmpty())
-            PutTextBack(text);
-    }
+    if (UnsentTexts *unsent = UnsentTexts::of(frmStart))
+        PutTextBack(unsent->take(auth_id, comm_id));
 }
 
 void TfrmChat::Init(TMyItem *selected)

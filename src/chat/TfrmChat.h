@@ -2,6 +2,7 @@
 
 #include "chat/TChatBubble.h"
 #include "chat/TChatRow.h"
+#include "chat/UnsentTexts.h"
 #include "platform/BackgroundCall.h"
 
 #include <QDateTime>
@@ -147,6 +148,10 @@ public:
 
     // No poll starts from here on: the program is closing.
     void StopPolls();
+    // The program is closing: the texts put back into the input after a failed
+    // send move from it to the store of unsent texts, to come back when the
+    // chat opens after a restart. What the user typed and never sent stays.
+    void KeepReturnedTexts();
 
 public Q_SLOTS:
     void ShowNewMessages();
@@ -187,7 +192,8 @@ private:
     // `error` as the user reads it, `logged` as the log has it.
     void FetchFailed(const QString &error, const QString &logged);
     void DownloadFile(const QString &intfilename, const QString &extfilename, bool openWhenDone);
-    void PutTextBack(const QString &text);
+    // Texts whose send has not succeeded go back before what is typed.
+    void PutTextBack(const QList<UnsentTexts::Text> &texts);
     // A text whose send failed goes back into the input of its conversation's
     // window, with the reason; with no window open it is kept until one opens.
     // `sentAt` is when it went off (milliseconds since the epoch).
@@ -222,4 +228,7 @@ private:
     // Why it failed, as the log has it: a retry that fails the same way is not
     // logged again.
     QString m_fetchError;
+    // The texts put back into the input whose send has not succeeded since: the
+    // next send takes them along, the program's end keeps them.
+    QList<UnsentTexts::Text> m_returned;
 };

@@ -20,9 +20,12 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QStringList>
 #include <QTextCursor>
 #include <QToolButton>
 #include <QUrl>
+
+#include <utility>
 
 void TfrmChat::UserTextKeyUp(int key, Qt::KeyboardModifiers modifiers)
 {
@@ -41,6 +44,8 @@ void TfrmChat::SendUserText()
     if (text.isEmpty())
         return;
     WriteItemChat(comm_id, text, -1);
+    // What was put back goes along with this send.
+    m_returned.clear();
     UserText->clear();
 }
 
@@ -49,11 +54,46 @@ void TfrmChat::btnEnterTextClick()
     SendUserText();
 }
 
-void TfrmChat::PutTextBack(const QString &text)
+void TfrmChat::PutTextBack(const QList<UnsentTexts::Text> &texts)
 {
+    if (texts.isEmpty())
+        return;
+    QStringList lines;
+    for (const UnsentTexts::Text &returned : texts)
+        lines << returned.text;
     const QString typed = UserText->toPlainText();
-    UserText->setPlainText(typed.isEmpty() ? text : text + u'\n' + typed);
+    if (!typed.isEmpty())
+        lines << typed;
+    UserText->setPlainText(lines.join(u'\n'));
     UserText->moveCursor(QTextCursor::End);
+    m_returned += texts;
+}
+
+void TfrmChat::KeepReturnedTexts()
+{
+    const QList<UnsentTexts::Text> returned = std::exchange(m_returned, {});
+    UnsentTexts *unsent = UnsentTexts::of(frmStart);
+    if (m_closed || !unsent)
+        return;
+    QString input = UserText->toPlainText();
+    for (const UnsentTexts::Text &text : returned) {
+        // A text the user took out of the input is not the user's any more.
+        const qsizetype at = input.indexOf(text.text);
+        if (at < 0)
+            continue;
+        // Out of the input too, with a line break that joined it to the rest:
+        // a send the user makes before the window goes must not take it along
+        // a second time.
+        qsizetype from = at;
+        qsizetype to = at + text.text.size();
+        if (to < input.size() && input.at(to) == u'\n')
+            ++to;
+        else if (from > 0 && input.at(from - 1) == u'\n')
+            --from;
+        input.remove(from, to - from);
+        unsent->keep(auth_id, comm_id, text.text, text.sentAt);
+    }
+    UserText->setPlainText(input);
 }
 
 QString TfrmChat::FailureText(const QString &error)
@@ -100,7 +140,7 @@ void TfrmChat::TextNotSent(const QPointer<TfrmChat> &sender, int uid, int partne
     if (!BackgroundTask::isStopped())
         chat = sender && !sender->m_closed ? sender.data() : OpenWindow(uid, partner);
     if (chat) {
-        chat->PutTextBack(text);
+        chat->PutTextBack({{sentAt, text}});
         OpenMessage(QStringLiteral("Ошибка. ") + error, chat);
         return;
     }

@@ -1,8 +1,11 @@
 #include "connect/SettingsFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace SettingsFile {
 
@@ -62,19 +65,21 @@ bool write(const QString &path, const QStringList &lines)
 {
     if (path.isEmpty())
         return false;
-    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    // QSaveFile gives the new file the permissions of the one it replaces, so an
-    // old file readable by others is narrowed first.
-    if (QFile::exists(path))
-        QFile::setPermissions(path, ownerOnly);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // The new text goes into a file of its own beside the old one, made readable
+    // by its owner only as it is created, and takes the old one's place in one
+    // step: at no moment is there a file of this name, or one on its way to it,
+    // that others could read. A crash leaves the old file whole or the new one.
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open())
         return false;
-    if (file.write(encode(lines)) < 0)
+    const QByteArray bytes = encode(lines);
+    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0)
         return false;
-    if (!file.commit())
+    if (::rename(QFile::encodeName(file.fileName()).constData(),
+                 QFile::encodeName(path).constData()) != 0)
         return false;
-    return QFile::setPermissions(path, ownerOnly);
+    file.setAutoRemove(false);
+    return true;
 }
 
 } // namespace SettingsFile

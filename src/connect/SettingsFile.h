@@ -15,8 +15,9 @@ QByteArray encode(const QStringList &lines);
 
 // Reads the file into `lines`; false when it cannot be read.
 bool read(const QString &path, QStringList &lines);
-// Replaces the file atomically, readable by its owner only (it holds the database
-// password and the login token). A failed write leaves the old file whole.
+// Replaces the file atomically, readable by its owner only from the moment it
+// exists (it holds the database password and the login token, or the user's
+// conversations). A failed write leaves the old file whole.
 bool write(const QString &path, const QStringList &lines);
 
 } // namespace SettingsFile

@@ -6,6 +6,7 @@
 #include "directory/mainwindow/TfrmStart.h"
 #include "support/Keyboard.h"
 #include "support/ListEntries.h"
+#include "support/MessageBoxes.h"
 #include "support/TableLock.h"
 #include "support/TestDatabase.h"
 #include "support/TestWindows.h"
@@ -55,6 +56,16 @@ class tst_Exit : public QObject {
                 .arg(what, m_db->name()));
     }
     int runningCalls() const { return runningCalls(QStringLiteral("COUNT(*)")).toInt(); }
+
+    // Ends the program's statements that the server is working on now with the
+    // server's error, as its statement time limit would.
+    void endRunningCalls() const
+    {
+        const QStringList ids =
+            runningCalls(QStringLiteral("GROUP_CONCAT(id)")).split(u',', Qt::SkipEmptyParts);
+        for (const QString &id : ids)
+            m_db->exec(QStringLiteral("KILL QUERY ") + id);
+    }
 
     // The program's sessions on the server, idle or busy (a busy one shows the
     // procedure's definer as its user).
@@ -150,6 +161,24 @@ class tst_Exit : public QObject {
         return clock.elapsed();
     }
 
+    // The program started again in `folders`, the chat opened as the user
+    // opens it, and the program closed again: what the chat's input held.
+    QString inputAfterARestart(const TestWindows &folders) const
+    {
+        VelmoProgram again;
+        startProgram(again, folders);
+        if (QTest::currentTestFailed())
+            return QStringLiteral("(no start)");
+        TfrmChat *chat = openChat();
+        if (!chat)
+            return QStringLiteral("(no chat)");
+        const QString input = chat->UserText->toPlainText();
+        TestWindows::finishTasks();
+        const bool closed = frmStart->close();
+        again.finish();
+        return closed ? input : QStringLiteral("(the main window did not close)");
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -218,16 +247,50 @@ private Q_SLOTS:
                                        QFileDevice::WriteGroup | QFileDevice::WriteOther),
                  QFileDevice::Permissions());
 
-        VelmoProgram again;
-        startProgram(again, folders);
-        if (QTest::currentTestFailed())
-            return;
-        TfrmChat *chat = openChat();
-        QVERIFY(chat);
-        QCOMPARE(chat->UserText->toPlainText(), QStringLiteral("Первый\nв две строки\nВторой"));
-        TestWindows::finishTasks();
-        QVERIFY(frmStart->close());
-        again.finish();
+        QCOMPARE(inputAfterARestart(folders), QStringLiteral("Первый\nв две строки\nВторой"));
+    }
+
+    // The frozen server ends a send, the text goes back into the input and the
+    // user types on after it; then the program ends. The chat gives the text
+    // back after a restart, once, and still once after a second end that found
+    // it in the input. What was typed and never sent is not kept; sent while
+    // the program ends, it is.
+    void textPutBackIntoTheInputIsKeptAtTheEnd_data()
+    {
+        QTest::addColumn<bool>("enterWhileEnding");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("closed") << false << QStringLiteral("Не дошло");
+        QTest::newRow("Enter while the program ends")
+            << true << QStringLiteral("Не дошло\nчерновик");
+    }
+    void textPutBackIntoTheInputIsKeptAtTheEnd()
+    {
+        QFETCH(bool, enterWhileEnding);
+        QFETCH(QString, kept);
+        TestWindows folders;
+        {
+            VelmoProgram program;
+            const std::unique_ptr<TableLock> held = startFrozen(program, folders);
+            QVERIFY(held);
+            MessageBoxes boxes;
+            const QPointer<TfrmChat> chat = openChatAndSend(QStringLiteral("Не дошло"));
+            QVERIFY(chat);
+            typeText(chat->UserText, QStringLiteral("черновик"));
+            QTRY_VERIFY_WITH_TIMEOUT(runningCalls() >= 2, 10000);
+            endRunningCalls();
+            QTRY_COMPARE_WITH_TIMEOUT(chat->UserText->toPlainText(),
+                                      QStringLiteral("Не дошло\nчерновик"), 10000);
+            QTRY_VERIFY(!boxes.texts.isEmpty());
+            // The chat's next try at a fetch waits on the server: the end has
+            // something to wait for, and the user time to press Enter.
+            QTRY_VERIFY_WITH_TIMEOUT(runningCalls() >= 1, 10000);
+            QVERIFY(endProgram(program, [chat, enterWhileEnding] {
+                        if (chat && enterWhileEnding)
+                            QTest::keyClick(chat->UserText, Qt::Key_Return);
+                    }) >= 0);
+        }
+        QCOMPARE(inputAfterARestart(folders), kept);
+        QCOMPARE(inputAfterARestart(folders), kept);
     }
 
     void cleanupTestCase() { m_db.reset(); }

@@ -242,6 +242,10 @@ void TfrmStart::EndCalls()
     // failure step, and the timers that start calls stop.
     BackgroundTask::stopStarting();
     StopPolls();
+    // A text back in a chat's input after a failed send is kept as one still on
+    // its way is: its send has not succeeded either.
+    for (TfrmChat *chat : findChildren<TfrmChat *>())
+        chat->KeepReturnedTexts();
     // A preset download on a slow server would hold the end for its whole time-out.
     HttpFetch::abortAll();
     // Nothing waits for a frozen server: the calls give up at once and the
