@@ -108,6 +108,24 @@ QStringList shownTop()
     return names;
 }
 
+// Names of every shown entry as the list shows them, top to bottom: each entry
+// followed by the entries nested in it.
+QStringList shownInOrder()
+{
+    QStringList names;
+    QList<TMyItem *> stack(frmStart->ScrollBar->TopEntries().crbegin(),
+                           frmStart->ScrollBar->TopEntries().crend());
+    while (!stack.isEmpty()) {
+        TMyItem *e = stack.takeLast();
+        if (!e->Visible())
+            continue;
+        names << e->objectName();
+        for (auto it = e->Entries().crbegin(); it != e->Entries().crend(); ++it)
+            stack << *it;
+    }
+    return names;
+}
+
 } // namespace
 
 class tst_List : public QObject {
@@ -320,6 +338,23 @@ private Q_SLOTS:
         // A full refresh lays the rows out in the server's order again.
         fullRefresh(QStringLiteral("two"));
         QCOMPARE(shownTop(), (QStringList{"header5", "item12", "header1", "item14", "item11"}));
+    }
+
+    // Headers of branches first met inside entries come in the order in which
+    // the list shows those entries, whatever order the rows come in and
+    // whether the entries are new or reused.
+    void headersMadeDuringTheDescent()
+    {
+        arrange(QStringLiteral(
+            "INSERT INTO fx_rows (sets, parent, rec_no, branch) VALUES"
+            " ('all,two', 0, 10, 1), ('all,two', 0, 11, 1), ('all', 10, 20, 2), ('all', 11, 21, 5),"
+            " ('two', 11, 23, 6), ('two', 10, 22, 7)"));
+        fullRefresh();
+        QCOMPARE(shownInOrder(), (QStringList{"header1", "item10", "item20", "item11", "item21",
+                                              "header2", "header5"}));
+        load(QStringLiteral("two"));
+        QCOMPARE(shownInOrder(), (QStringList{"header1", "item10", "item22", "item11", "item23",
+                                              "header7", "header6"}));
     }
 
     void nestedThreeDeepInOneLoad()
