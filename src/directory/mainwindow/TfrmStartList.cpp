@@ -6,6 +6,7 @@
 #include "connect/TfrmConnect.h"
 #include "directory/list/ListRules.h"
 #include "directory/list/TMyList.h"
+#include "platform/db/ErrorText.h"
 #include "platform/db/Query.h"
 
 #include <QHash>
@@ -165,7 +166,7 @@ void TfrmStart::LoadListInBackground(std::function<void(TaskQuery &)> prepare)
             if (outcome.ok())
                 w.ApplyListLoad(*outcome.value, load);
             else
-                w.ShowListFailure(outcome.error, load, outcome.refusal.isEmpty());
+                w.ShowListFailure(outcome.error, load, db::ErrorText::serverAway(outcome.code));
         });
 }
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-// The two list procedures as small stand-ins: each call is logged with its
+// The two list procedures and the unread poll as small stand-ins: each call is logged with its
 // parameters, and a row belongs to the results named in its `sets` column
 // ("all" for the list without search, else the search text). The search
 // "held" takes its rows as they are when it is logged, and answers with them
@@ -49,6 +49,11 @@ BEGIN
   END IF;
   INSERT INTO fx_calls (what) VALUES (CONCAT_WS('|', 'search', p_uid, p_pid, p_branch, p_search, p_kinds));
   IF p_search = 'boom' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'list exploded'; END IF;
+  IF p_search = 'limit' THEN
+    SIGNAL SQLSTATE '70100' SET MYSQL_ERRNO = 1969,
+      MESSAGE_TEXT = 'Query execution was interrupted (max_statement_time exceeded)';
+  END IF;
+  IF p_search = 'broken' THEN SELECT n FROM fx_missing; END IF;
   IF p_search = 'slow' THEN DO SLEEP(1.5); END IF;
   IF p_search = 'odd' THEN
     SELECT 1 AS rec_no;
@@ -63,6 +68,8 @@ BEGIN
     FROM fx_rows WHERE FIND_IN_SET(p_search, sets) ORDER BY ord;
   END IF;
 END//
+CREATE PROCEDURE chat_count(IN p_uid INT, IN p_pid TEXT)
+  SELECT 0 AS sender, 0 AS cnt FROM DUAL WHERE FALSE//
 DELIMITER ;
 )SQL";
 
@@ -677,6 +684,40 @@ private Q_SLOTS:
         load();
         QVERIFY(frmStart->ListMessage->isHidden());
         QVERIFY(entry(QStringLiteral("item1"))->Visible());
+    }
+
+    // Only a load that failed for want of a server is made again when the
+    // server next answers the unread poll (the start-up tests lose the server
+    // for that). One that the server cut off or failed would fail again: it
+    // waits for the user.
+    void failedLoadIsNotSentAgainAtEachPoll_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("statement limit") << "limit"
+                                         << "Запрос прерван: превышено время выполнения";
+        QTest::newRow("server error") << "broken"
+                                      << "fx_missing' doesn't exist";
+        QTest::newRow("refused") << "boom"
+                                 << "list exploded";
+    }
+    void failedLoadIsNotSentAgainAtEachPoll()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        showWindow();
+        arrange({});
+        QTest::keyClicks(frmStart->editSearch, typed);
+        QTRY_VERIFY_WITH_TIMEOUT(frmStart->ListMessage->isVisible(), 5000);
+        QVERIFY2(frmStart->ListMessage->text().endsWith(message),
+                 qPrintable(frmStart->ListMessage->text()));
+        for (int poll = 0; poll < 3; ++poll) {
+            frmStart->CheckMessages();
+            QTRY_VERIFY(tasksDone());
+            QCOMPARE(TfrmStart::MenuDetail(frmStart->menuMessages), QString());
+        }
+        QCOMPARE(m_db->calls().size(), 1);
+        QVERIFY(frmStart->ListMessage->isVisible());
     }
 };
 
