@@ -27,6 +27,8 @@ template <typename Value> struct CallOutcome {
     QString logged;
     // The server's own words when a procedure refused (see TaskQuery::Refusal).
     QString refusal;
+    // The client's or the server's error number; 0 when none came with it.
+    unsigned int code = 0;
 
     bool ok() const { return value.has_value(); }
 };
@@ -123,13 +125,15 @@ private:
             }
         } catch (const db::DbError &e) {
             outcome.logged = e.message();
+            outcome.code = e.code();
             outcome.error = db::ErrorText::shown(e.code(), e.message());
             outcome.refusal = TaskQuery::Refusal(e);
             LogUnlogged(task, e);
         } catch (...) {
             // The connection's error event has logged the server's message.
             outcome.logged = task.lastError();
-            outcome.error = db::ErrorText::shown(task.connection.lastErrorCode(), task.lastError());
+            outcome.code = task.connection.lastErrorCode();
+            outcome.error = db::ErrorText::shown(outcome.code, task.lastError());
         }
         return outcome;
     }

@@ -330,7 +330,8 @@ void TfrmCodeScanner::btnOkClick()
     const ItemSave::NewItem item{kind, _branch_id, 0};
     const ItemSave::Texts texts{_title, _info1, _info2, _email};
     // How far the save went, read also when it failed half-way.
-    auto saved = std::make_shared<ItemSave>();
+    auto saved = std::make_shared<ItemSave>(
+        QStringLiteral("CALL list_edit(:uid,:pid,:recno,:title,:info1,:info2,:email)"));
     saved->recno = _rec_no;
     ServerCall::start(
         this,

@@ -6,11 +6,13 @@
 #include "directory/list/TMyItem.h"
 #include "directory/list/TMyList.h"
 #include "directory/mainwindow/TfrmStart.h"
+#include "platform/db/Query.h"
 #include "scanner/TScanImage.h"
 #include "scanner/TStillSource.h"
 #include "scanner/TfrmCodeScanner.h"
 #include "support/CodePictures.h"
 #include "support/Keyboard.h"
+#include "support/ServerRelay.h"
 #include "support/TestDatabase.h"
 #include "support/TestWindows.h"
 
@@ -417,6 +419,33 @@ private Q_SLOTS:
         QCOMPARE(scanner->LabelHeader->text(), kUnknown + QStringLiteral(" (найден)"));
         QCOMPARE(scanner->EditName->text(), QStringLiteral("Стеллаж Б-2"));
         QCOMPARE(scanner->btnOk->text(), QStringLiteral("Сохранить"));
+    }
+
+    // The lookup and the save as the server receives them, word for word.
+    void statementTextsAsSent()
+    {
+        ServerRelay relay(m_db->client());
+        relay.setUp(true);
+        frmConnect->SetTemplate(relay.settings());
+        TfrmCodeScanner *scanner = open();
+        show(scanner, code128(kUnknown));
+        chooseKind(scanner, QStringLiteral("Оборудование"));
+        typeName(scanner, QStringLiteral("Стеллаж Б-3"));
+        clickOk(scanner);
+        QVERIFY(scanner->RectangleAdd->isHidden());
+        QStringList names;
+        const auto asSent = [&](const char *text) {
+            return db::parseParameters(QString::fromLatin1(text), names);
+        };
+        QStringList sent;
+        for (const QString &text : relay.prepared())
+            if (!text.startsWith(QLatin1String("CALL list_select_")))
+                sent << text;
+        QCOMPARE(sent,
+                 (QStringList{
+                     asSent("CALL scancode_search(:uid,:pid,:search)"),
+                     asSent("CALL list_add(:uid,:pid,:kind,:title,:branch,:parent,:info1,:info2)"),
+                     asSent("CALL list_edit(:uid,:pid,:recno,:title,:info1,:info2,:email)")}));
     }
 
     // The title is written back with the item's texts; kind and branch stay

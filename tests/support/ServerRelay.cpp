@@ -2,6 +2,8 @@
 
 #include <QTcpSocket>
 
+#include <memory>
+
 ServerRelay::ServerRelay(const db::ConnectionSettings &server) : m_server(server)
 {
     listen(QHostAddress::LocalHost);
@@ -27,6 +29,24 @@ void ServerRelay::setUp(bool up)
     m_clients.clear();
 }
 
+void ServerRelay::note(QByteArray &pending, const QByteArray &sent)
+{
+    // A packet is 3 bytes of payload length (least significant first), 1 of
+    // sequence and the payload. A command opens its exchange at sequence 0;
+    // COM_STMT_PREPARE (0x16) is followed by the statement's text. The
+    // connections are neither encrypted nor compressed.
+    pending += sent;
+    while (pending.size() >= 4) {
+        const qsizetype length = qsizetype(uchar(pending[0])) | qsizetype(uchar(pending[1])) << 8 |
+                                 qsizetype(uchar(pending[2])) << 16;
+        if (pending.size() < 4 + length)
+            return;
+        if (uchar(pending[3]) == 0 && length > 0 && uchar(pending[4]) == 0x16)
+            m_prepared << QString::fromUtf8(pending.mid(5, length - 1));
+        pending.remove(0, 4 + length);
+    }
+}
+
 void ServerRelay::incomingConnection(qintptr descriptor)
 {
     auto *client = new QTcpSocket(this);
@@ -41,9 +61,13 @@ void ServerRelay::incomingConnection(qintptr descriptor)
     auto *server = new QTcpSocket(client);
     // The server speaks first, so nothing the client sends can come before
     // the relay's own connection stands; what does is passed on then.
-    const auto pass = [client, server] {
-        if (server->state() == QAbstractSocket::ConnectedState)
-            server->write(client->readAll());
+    auto pending = std::make_shared<QByteArray>();
+    const auto pass = [this, client, server, pending] {
+        if (server->state() != QAbstractSocket::ConnectedState)
+            return;
+        const QByteArray sent = client->readAll();
+        note(*pending, sent);
+        server->write(sent);
     };
     connect(server, &QTcpSocket::connected, client, pass);
     connect(client, &QTcpSocket::readyRead, server, pass);

@@ -2,8 +2,10 @@
 
 #include "platform/db/ConnectionSettings.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QPointer>
+#include <QStringList>
 #include <QTcpServer>
 
 class QTcpSocket;
@@ -21,12 +23,20 @@ public:
     db::ConnectionSettings settings() const;
     // Down also cuts the connections under way.
     void setUp(bool up);
+    // The statement texts that clients had the server prepare through the
+    // relay, oldest first, exactly as sent (placeholders as "?").
+    QStringList prepared() const { return m_prepared; }
 
 protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
+    // Reads the client's packets out of what it sent; `pending` holds the
+    // start of a packet that has not all come yet.
+    void note(QByteArray &pending, const QByteArray &sent);
+
     db::ConnectionSettings m_server;
+    QStringList m_prepared;
     bool m_up = false;
     QList<QPointer<QTcpSocket>> m_clients;
 };

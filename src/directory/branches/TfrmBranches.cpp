@@ -278,8 +278,11 @@ void TfrmBranches::PaintBranchNode(QObject *Sender, QPainter &Canvas, const QRec
     Canvas.save();
     // The whole box, sub-branches' area included: its colour frames them.
     Canvas.fillRect(ARect, back);
-    EntryPainting::PaintTexts(Canvas, font(), ARect.adjusted(7, 0, -7, 0), back, 0, node->title,
-                              node->info1, node->info2);
+    // The two information texts keep the list's 5 px apart: touching, they
+    // would read as one.
+    const QRectF texts = ARect.adjusted(7, 0, -7, 0);
+    EntryPainting::PaintTexts(Canvas, font(), texts, texts.right(), 5, node->title, node->info1,
+                              node->info2);
     Canvas.restore();
 }
 

@@ -22,7 +22,7 @@ QString ItemSave::addThenEdit(TaskQuery &task, const Login &add, const Login &ed
             return QStringLiteral("Сервер не добавил запись");
         recno = query.field(0).asInteger();
     }
-    query.setSQL(QStringLiteral("CALL list_edit(:uid,:pid,:recno,:title,:info1,:info2,:email)"));
+    query.setSQL(m_editStatement);
     task.bindLogin(edit.uid, edit.pid);
     query.bindInteger(QStringLiteral("recno"), recno);
     query.bindString(QStringLiteral("title"), values.title);

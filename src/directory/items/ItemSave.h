@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <utility>
+
 class TaskQuery;
 
 // The first two steps of saving a directory item, shared by the item editor
@@ -11,6 +13,10 @@ class TaskQuery;
 // instead of adding the item a second time.
 class ItemSave {
 public:
+    // `editStatement`: the list_edit text, which each caller words as its own
+    // statements are worded.
+    explicit ItemSave(QString editStatement) : m_editStatement(std::move(editStatement)) {}
+
     struct Login {
         int uid = -1;
         QString pid;
@@ -39,4 +45,7 @@ public:
 
     // Whether a save begun for a new item (`begunAs` -1) added it.
     bool added(int begunAs) const { return begunAs < 0 && recno >= 0; }
+
+private:
+    QString m_editStatement;
 };

@@ -30,7 +30,8 @@ constexpr int MinPictureBytes = 21;
 
 // How far a save went on the server.
 struct SaveProgress {
-    ItemSave item;        // the record and its texts
+    // The record and its texts.
+    ItemSave item{QStringLiteral("CALL list_edit(:uid,:pid,:recno,:title,:info1,:info2,:email);")};
     bool details = false; // list_editadv went through
     bool picture = false; // list_editimage went through
 };

@@ -85,6 +85,10 @@ public:
     TMyItem *Container() const { return m_container; }
     // Nested entries, in the order they were added.
     const QList<TMyItem *> &Entries() const { return m_entries; }
+    // When the list took the entry, counted over all its entries: entries are
+    // only ever appended to their container, so this orders any entry's
+    // siblings without a search through them.
+    quint64 AddedAt() const { return m_addedAt; }
     // Sum over the nested entries, shown or hidden, of their height plus 2.
     double NestedHeight() const { return m_nestedHeight; }
     // Visible, and so is every entry it is nested in.
@@ -106,6 +110,7 @@ private:
     quint64 m_pictureKey = 0;
     TMyItemOwner *m_owner = nullptr;
     TMyItem *m_container = nullptr;
+    quint64 m_addedAt = 0;
     QList<TMyItem *> m_entries;
     double m_nestedHeight = 0;
     double m_height = 38;

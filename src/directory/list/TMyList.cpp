@@ -50,6 +50,7 @@ void TMyList::AddEntry(TMyItem *item, TMyItem *container)
 {
     item->m_owner = this;
     item->m_container = container;
+    item->m_addedAt = ++m_added;
     if (container) {
         item->setParent(container);
         container->m_entries.append(item);

@@ -156,6 +156,7 @@ private:
     QObject *m_content; // QObject parent of the top-level entries
     QList<TMyItem *> m_top;
     QHash<QString, TMyItem *> m_byName;
+    quint64 m_added = 0;         // entries taken so far
     QList<TMyItem *> m_shownTop; // shown top-level entries, top to bottom
     int m_updating = 0;
     bool m_layoutDirty = false;

@@ -295,7 +295,7 @@ public:
     void ApplyListLoad(const ListRows &rows, int load);
     // The user-interface step of a load that failed: the entries stay as they
     // are and ListMessage says why. `retry` when the same load is to be made
-    // again once the server answers (it did not refuse this one in words).
+    // again once the server answers (it failed for want of one).
     void ShowListFailure(const QString &message, int load, bool retry = false);
     // Starts a load of the list's rows: `prepare` sets and binds the statement on
     // the worker, everything it sends having been taken on this thread.

@@ -6,13 +6,55 @@
 #include "connect/TfrmConnect.h"
 #include "directory/list/ListRules.h"
 #include "directory/list/TMyList.h"
+#include "platform/db/ErrorText.h"
 #include "platform/db/Query.h"
 
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QSet>
 #include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// The entries that the rows' container numbers `named` lead the builder
+// through: each entry that rows name, and every entry it stands in up to
+// `container` (null: the list), listed under the entry it stands in and in
+// their order there. The descent visits these and skips the rest.
+QHash<TMyItem *, QVector<TMyItem *>> containersOnTheWay(const TMyList &list,
+                                                        const QVector<int> &named, int topNumber,
+                                                        TMyItem *container)
+{
+    // A walk up ends where an earlier one passed.
+    QHash<TMyItem *, QVector<TMyItem *>> below;
+    QSet<TMyItem *> onTheWay;
+    QVector<TMyItem *> path;
+    for (const int number : named) {
+        if (number == topNumber)
+            continue;
+        TMyItem *e = list.Entry(QStringLiteral("item") + QString::number(number));
+        path.clear();
+        TMyItem *p = e;
+        for (; p && p != container && !onTheWay.contains(p); p = p->Container())
+            path.append(p);
+        // Past the top without meeting the container: outside what is filled.
+        if (!e || (container && !p))
+            continue;
+        for (TMyItem *step : std::as_const(path)) {
+            onTheWay.insert(step);
+            below[step->Container()].append(step);
+        }
+    }
+    for (QVector<TMyItem *> &entries : below)
+        std::sort(entries.begin(), entries.end(),
+                  [](const TMyItem *a, const TMyItem *b) { return a->AddedAt() < b->AddedAt(); });
+    return below;
+}
+
+} // namespace
 
 void TfrmStart::editSearchClick()
 {
@@ -124,7 +166,7 @@ void TfrmStart::LoadListInBackground(std::function<void(TaskQuery &)> prepare)
             if (outcome.ok())
                 w.ApplyListLoad(*outcome.value, load);
             else
-                w.ShowListFailure(outcome.error, load, outcome.refusal.isEmpty());
+                w.ShowListFailure(outcome.error, load, db::ErrorText::serverAway(outcome.code));
         });
 }
 
@@ -199,35 +241,20 @@ void TfrmStart::FillList(const ListRows &rows, TMyItem *container)
         group.append(i);
     }
     const int topNumber = container ? int(container->Tag) : 0;
-    // Within the container filled: for the list itself, every entry is.
-    auto inside = [container](const TMyItem *e) {
-        if (!container)
-            return true;
-        for (const TMyItem *p = e; p; p = p->Container()) {
-            if (p == container)
-                return true;
-        }
-        return false;
-    };
+    const QHash<TMyItem *, QVector<TMyItem *>> existing =
+        containersOnTheWay(*ScrollBar, named, topNumber, container);
 
-    // Containers are filled top first; a container that exists already waits
-    // its turn, one that this load makes is filled as soon as it is made.
-    QVector<TMyItem *> pending;
-    for (auto it = named.crbegin(); it != named.crend(); ++it) {
-        if (*it == topNumber)
-            continue;
-        TMyItem *e = ScrollBar->Entry(QStringLiteral("item") + QString::number(*it));
-        if (e && e != container && inside(e))
-            pending.append(e);
-    }
-    bool top = container == nullptr;
-    TMyItem *next = container;
-    for (;;) {
-        const int number = top ? 0 : int(next->Tag);
-        const QVector<int> group = byParent.take(number);
+    // Depth first, each container's entries in their order, as a user reads
+    // the list: headers that the descent makes then stand in the order of the
+    // rows that made them. Entries made in a container follow the ones it held.
+    QVector<TMyItem *> stack{container};
+    while (!stack.isEmpty()) {
+        TMyItem *next = stack.takeLast();
+        const int number = next ? int(next->Tag) : 0;
+        QVector<TMyItem *> below = existing.value(next);
         bool haveBranch = false;
         int currentBranch = 0;
-        for (const int i : group) {
+        for (const int i : byParent.take(number)) {
             const ListRow &row = rows.at(i);
             // Record numbers name the entries; a negative one would read as a
             // header, so such rows are left out.
@@ -242,7 +269,7 @@ void TfrmStart::FillList(const ListRows &rows, TMyItem *container)
             const QString name = QStringLiteral("item") + QString::number(row.rec_no);
             if (FindEntry(name))
                 continue;
-            TMyItem *e = addListItem(row.rec_no, top ? nullptr : next, name);
+            TMyItem *e = addListItem(row.rec_no, next, name);
             e->kind = row.kind;
             const bool hasPicture = LoadItemBitmap(e);
             e->path = row.path;
@@ -261,12 +288,10 @@ void TfrmStart::FillList(const ListRows &rows, TMyItem *container)
             if (hasPicture && row.image.size() >= kMinPictureBytes)
                 e->SetPicture(row.image);
             if (byParent.contains(row.rec_no))
-                pending.append(e);
+                below.append(e);
         }
-        if (pending.isEmpty())
-            return;
-        next = pending.takeLast();
-        top = false;
+        for (auto it = below.crbegin(); it != below.crend(); ++it)
+            stack.append(*it);
     }
 }
 

@@ -36,13 +36,16 @@ void TfrmStart::ItemPainting(QObject *Sender, QPainter &Canvas, const QRectF &AR
         Canvas.drawImage(QRectF(4, 4, 28, 28), picture);
 
     const QFont base = font();
-    // The second text sits at the right and covers the end of the first.
-    EntryPainting::PaintTexts(Canvas, base, QRectF(40, 0, W - 5 - 40, H), back, 5, item->title,
-                              item->info1, item->info2);
-
-    if (item->ischat == 0 && item->email.isEmpty()) {
-        const ListRules::UpdatedText date =
-            ListRules::UpdatedDateText(item->updated, QDateTime::currentDateTime());
+    // What the top right shows: the date, or the messenger icon with its count
+    // and the e-mail icon. The title stops short of it.
+    const bool dated = item->ischat == 0 && item->email.isEmpty();
+    const bool messenger = !icon_messager.isNull() && item->ischat >= 1;
+    const bool mail = !icon_email.isNull() && !item->email.isEmpty();
+    ListRules::UpdatedText date;
+    QRectF dateBox;
+    double cornerLeft = W - 5;
+    if (dated) {
+        date = ListRules::UpdatedDateText(item->updated, QDateTime::currentDateTime());
         // The box covers the end of the title line only: an entry that holds
         // nested entries is taller, and half of its height would also cover its
         // second text line.
@@ -54,17 +57,27 @@ void TfrmStart::ItemPainting(QObject *Sender, QPainter &Canvas, const QRectF &AR
             date.text.isEmpty() ? 0
                                 : std::ceil(QFontMetricsF(dateFont).horizontalAdvance(date.text));
         const double width = std::max(date.today ? 30.0 : 50.0, measured);
-        const QRectF box(W - 5 - width, 0, width, band / 2);
-        Canvas.fillRect(box, back);
+        dateBox = QRectF(W - 5 - width, 0, width, band / 2);
+        cornerLeft = dateBox.left();
+    } else if (messenger) {
+        cornerLeft = W - 39; // the count's box reaches one pixel past the icon
+    } else if (mail) {
+        cornerLeft = W - 18;
+    }
+    EntryPainting::PaintTexts(Canvas, base, QRectF(40, 0, W - 5 - 40, H), cornerLeft, 5,
+                              item->title, item->info1, item->info2);
+
+    if (dated) {
+        Canvas.fillRect(dateBox, back);
         if (!date.text.isEmpty()) {
-            Canvas.setFont(dateFont);
+            Canvas.setFont(WidgetKit::PixelFont(base, 10, false));
             Canvas.setPen(kDateText);
-            Canvas.drawText(box, Qt::AlignRight | Qt::AlignTop | single, date.text);
+            Canvas.drawText(dateBox, Qt::AlignRight | Qt::AlignTop | single, date.text);
         }
     }
-    if (!icon_email.isNull() && !item->email.isEmpty())
+    if (mail)
         Canvas.drawImage(QRectF(W - 18, 1, 16, 16), icon_email);
-    if (!icon_messager.isNull() && item->ischat >= 1) {
+    if (messenger) {
         Canvas.drawImage(QRectF(W - 38, 1, 16, 16), icon_messager);
         const QString count = messagecount.value(QString::number(item->Tag));
         if (!count.isEmpty()) {
@@ -82,9 +95,11 @@ void TfrmStart::HeaderPainting(QObject *Sender, QPainter &Canvas, const QRectF &
     if (!item)
         return;
     Canvas.save();
-    Canvas.setFont(WidgetKit::PixelFont(font(), 14, true));
+    const QFont bold14 = WidgetKit::PixelFont(font(), 14, true);
+    Canvas.setFont(bold14);
     Canvas.setPen(Qt::black);
+    // Centred, a title wider than a narrow list would lose both its ends.
     Canvas.drawText(QRectF(0, 0, ARect.width(), 18), Qt::AlignCenter | Qt::TextSingleLine,
-                    item->title);
+                    QFontMetricsF(bold14).elidedText(item->title, Qt::ElideRight, ARect.width()));
     Canvas.restore();
 }

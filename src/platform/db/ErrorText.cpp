@@ -36,4 +36,21 @@ QString shown(unsigned int code, const QString &message)
     }
 }
 
+bool serverAway(unsigned int code)
+{
+    switch (code) {
+    case 2001:
+    case 2002:
+    case 2003:
+    case 2004:
+    case 2005: // the name of the server, looked up on the way to it
+    case 2006:
+    case 2013: // a time-out at connect too
+    case 2055:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace db::ErrorText

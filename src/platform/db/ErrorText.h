@@ -12,4 +12,9 @@ namespace db::ErrorText {
 // `code` is the client's or the server's error number, `message` its text.
 QString shown(unsigned int code, const QString &message);
 
+// Whether the failure says only that the server could not be reached or was
+// lost on the way: the same statement may go through once the server answers
+// again. A statement the server cut off or refused would fail the same way.
+bool serverAway(unsigned int code);
+
 } // namespace db::ErrorText

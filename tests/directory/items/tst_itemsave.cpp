@@ -6,9 +6,11 @@
 #include "directory/items/TfrmItemEdit.h"
 #include "directory/list/TMyList.h"
 #include "directory/mainwindow/TfrmStart.h"
+#include "platform/db/Query.h"
 #include "support/ItemEditorSteps.h"
 #include "support/ListEntries.h"
 #include "support/MessageBoxes.h"
+#include "support/ServerRelay.h"
 #include "support/TestDatabase.h"
 #include "support/TestWindows.h"
 
@@ -232,6 +234,38 @@ private Q_SLOTS:
         TestWindows::finishTasks();
         QCOMPARE(m_db->calls(), expected);
         QTRY_VERIFY(!alive);
+    }
+
+    // The statements as the server receives them, word for word: the save of a
+    // new item with a password and a picture sends every one of them.
+    void statementTextsAsSent()
+    {
+        ServerRelay relay(m_db->client());
+        relay.setUp(true);
+        frmConnect->SetTemplate(relay.settings());
+        TfrmItemEdit *editor = openItemEditor(frmStart->actListAdd);
+        QVERIFY(editor);
+        editor->EditTitle->setText(QStringLiteral("Новый"));
+        editor->CheckSetPassword->setChecked(true);
+        editor->LoadPicture(pictureFile());
+        QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+        TestWindows::finishTasks();
+        QStringList sent;
+        for (const QString &text : relay.prepared())
+            if (!text.startsWith(QLatin1String("CALL list_select_")))
+                sent << text;
+        QStringList names;
+        const auto asSent = [&](const char *text) {
+            return db::parseParameters(QString::fromLatin1(text), names);
+        };
+        QCOMPARE(sent,
+                 (QStringList{
+                     asSent("CALL list_add(:uid,:pid,:kind,:title,:branch,:parent,:info1,:info2)"),
+                     asSent("CALL list_edit(:uid,:pid,:recno,:title,:info1,:info2,:email);"),
+                     asSent("CALL list_editadv(:uid,:pid,:recno,:isadmin,:ischat,:isvideo,"
+                            ":orderby,:kind,:branch,:parent,:fqn);"),
+                     asSent("CALL auth_setpassword(:uid,:pid,:recno,:newpid)"),
+                     asSent("CALL list_editimage(:uid,:pid,:recno,:image)")}));
     }
 
     void refusedEditLetsTheUserRetry()

@@ -19,7 +19,7 @@
 
 namespace {
 
-// The two list procedures as small stand-ins: each call is logged with its
+// The two list procedures and the unread poll as small stand-ins: each call is logged with its
 // parameters, and a row belongs to the results named in its `sets` column
 // ("all" for the list without search, else the search text). The search
 // "held" takes its rows as they are when it is logged, and answers with them
@@ -49,6 +49,11 @@ BEGIN
   END IF;
   INSERT INTO fx_calls (what) VALUES (CONCAT_WS('|', 'search', p_uid, p_pid, p_branch, p_search, p_kinds));
   IF p_search = 'boom' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'list exploded'; END IF;
+  IF p_search = 'limit' THEN
+    SIGNAL SQLSTATE '70100' SET MYSQL_ERRNO = 1969,
+      MESSAGE_TEXT = 'Query execution was interrupted (max_statement_time exceeded)';
+  END IF;
+  IF p_search = 'broken' THEN SELECT n FROM fx_missing; END IF;
   IF p_search = 'slow' THEN DO SLEEP(1.5); END IF;
   IF p_search = 'odd' THEN
     SELECT 1 AS rec_no;
@@ -63,6 +68,8 @@ BEGIN
     FROM fx_rows WHERE FIND_IN_SET(p_search, sets) ORDER BY ord;
   END IF;
 END//
+CREATE PROCEDURE chat_count(IN p_uid INT, IN p_pid TEXT)
+  SELECT 0 AS sender, 0 AS cnt FROM DUAL WHERE FALSE//
 DELIMITER ;
 )SQL";
 
@@ -105,6 +112,24 @@ QStringList shownTop()
     for (TMyItem *e : frmStart->ScrollBar->TopEntries())
         if (e->Visible())
             names << e->objectName();
+    return names;
+}
+
+// Names of every shown entry as the list shows them, top to bottom: each entry
+// followed by the entries nested in it.
+QStringList shownInOrder()
+{
+    QStringList names;
+    QList<TMyItem *> stack(frmStart->ScrollBar->TopEntries().crbegin(),
+                           frmStart->ScrollBar->TopEntries().crend());
+    while (!stack.isEmpty()) {
+        TMyItem *e = stack.takeLast();
+        if (!e->Visible())
+            continue;
+        names << e->objectName();
+        for (auto it = e->Entries().crbegin(); it != e->Entries().crend(); ++it)
+            stack << *it;
+    }
     return names;
 }
 
@@ -320,6 +345,23 @@ private Q_SLOTS:
         // A full refresh lays the rows out in the server's order again.
         fullRefresh(QStringLiteral("two"));
         QCOMPARE(shownTop(), (QStringList{"header5", "item12", "header1", "item14", "item11"}));
+    }
+
+    // Headers of branches first met inside entries come in the order in which
+    // the list shows those entries, whatever order the rows come in and
+    // whether the entries are new or reused.
+    void headersMadeDuringTheDescent()
+    {
+        arrange(QStringLiteral(
+            "INSERT INTO fx_rows (sets, parent, rec_no, branch) VALUES"
+            " ('all,two', 0, 10, 1), ('all,two', 0, 11, 1), ('all', 10, 20, 2), ('all', 11, 21, 5),"
+            " ('two', 11, 23, 6), ('two', 10, 22, 7)"));
+        fullRefresh();
+        QCOMPARE(shownInOrder(), (QStringList{"header1", "item10", "item20", "item11", "item21",
+                                              "header2", "header5"}));
+        load(QStringLiteral("two"));
+        QCOMPARE(shownInOrder(), (QStringList{"header1", "item10", "item22", "item11", "item23",
+                                              "header7", "header6"}));
     }
 
     void nestedThreeDeepInOneLoad()
@@ -642,6 +684,40 @@ private Q_SLOTS:
         load();
         QVERIFY(frmStart->ListMessage->isHidden());
         QVERIFY(entry(QStringLiteral("item1"))->Visible());
+    }
+
+    // Only a load that failed for want of a server is made again when the
+    // server next answers the unread poll (the start-up tests lose the server
+    // for that). One that the server cut off or failed would fail again: it
+    // waits for the user.
+    void failedLoadIsNotSentAgainAtEachPoll_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("statement limit") << "limit"
+                                         << "Запрос прерван: превышено время выполнения";
+        QTest::newRow("server error") << "broken"
+                                      << "fx_missing' doesn't exist";
+        QTest::newRow("refused") << "boom"
+                                 << "list exploded";
+    }
+    void failedLoadIsNotSentAgainAtEachPoll()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        showWindow();
+        arrange({});
+        QTest::keyClicks(frmStart->editSearch, typed);
+        QTRY_VERIFY_WITH_TIMEOUT(frmStart->ListMessage->isVisible(), 5000);
+        QVERIFY2(frmStart->ListMessage->text().endsWith(message),
+                 qPrintable(frmStart->ListMessage->text()));
+        for (int poll = 0; poll < 3; ++poll) {
+            frmStart->CheckMessages();
+            QTRY_VERIFY(tasksDone());
+            QCOMPARE(TfrmStart::MenuDetail(frmStart->menuMessages), QString());
+        }
+        QCOMPARE(m_db->calls().size(), 1);
+        QVERIFY(frmStart->ListMessage->isVisible());
     }
 };
 

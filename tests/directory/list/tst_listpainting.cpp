@@ -15,15 +15,15 @@ const QColor kBack(0xB0, 0xC4, 0xDE);
 const QColor kSelected(0xAD, 0xD8, 0xE6);
 constexpr int W = 320;
 
-QImage render(TMyItem *item, int height = 38)
+QImage render(TMyItem *item, int height = 38, int width = W)
 {
-    QImage image(W, height, QImage::Format_ARGB32);
+    QImage image(width, height, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     if (item->Tag >= 0)
-        frmStart->ItemPainting(item, painter, QRectF(0, 0, W, height));
+        frmStart->ItemPainting(item, painter, QRectF(0, 0, width, height));
     else
-        frmStart->HeaderPainting(item, painter, QRectF(0, 0, W, height));
+        frmStart->HeaderPainting(item, painter, QRectF(0, 0, width, height));
     return image;
 }
 
@@ -134,9 +134,12 @@ private Q_SLOTS:
         QCOMPARE(count(image, narrowBox, grey) > 0, drawn);
         if (!narrow)
             QCOMPARE(count(image, wideStrip, grey) > 0, drawn);
-        // With a chat or an e-mail address the date gives way to the icons.
+        // With a chat or an e-mail address the date gives way to the icons:
+        // it changes nothing drawn.
         e->ischat = 1;
-        QCOMPARE(count(render(e), QRect(W - 20, 0, 15, 19), dark) > 0, true);
+        const QImage chat = render(e);
+        e->updated = QDateTime();
+        QCOMPARE(render(e), chat);
     }
 
     // Every date an entry can show (within 19 days either way, today's times
@@ -224,6 +227,41 @@ private Q_SLOTS:
         QCOMPARE(count(image, QRect(left - 4, 17, 3, 14), dark), 0);
         QVERIFY(count(image, QRect(left - 40, 17, 30, 14), dark) > 0);
         QVERIFY(count(image, QRect(left, 17, W - 5 - left, 14), dark) > 0);
+    }
+
+    // In a list as narrow as the window allows with the branch panel open, the
+    // top right (messenger icon, unread count, e-mail icon) looks the same
+    // whatever the title, and the second text whatever the first.
+    void narrowEntryKeepsItsPartsApart()
+    {
+        if (!iconFont())
+            QSKIP("the icon font is not installed");
+        constexpr int narrow = 132;
+        TMyItem *e = item(12);
+        e->ischat = 1;
+        e->email = QStringLiteral("a.kozlov@velmo-demo.ru");
+        e->info2 = QStringLiteral("доб. 1098, к. 401");
+        frmStart->messagecount.setValue(QStringLiteral("12"), QStringLiteral("2"));
+        const QRect corner(narrow - 39, 0, 39, 17);
+        const QRect second(40, 16, narrow - 45, 22);
+        e->title.clear();
+        const QImage bare = render(e, 38, narrow);
+        e->title = QStringLiteral("Козлов Андрей Николаевич");
+        e->info1 = QStringLiteral("Руководитель ИТ-отдела");
+        const QImage full = render(e, 38, narrow);
+        QCOMPARE(full.copy(corner), bare.copy(corner));
+        QVERIFY(count(full, QRect(40, 0, corner.left() - 40, 16), dark) > 0);
+        // The second text takes the whole line; the first gives way.
+        QCOMPARE(full.copy(second), bare.copy(second));
+        // With room for both, the first ends clear of the second.
+        e->info2 = QStringLiteral("к. 4");
+        const int info2Left =
+            narrow - 5 -
+            int(std::ceil(QFontMetricsF(WidgetKit::PixelFont(frmStart->font(), 14, false))
+                              .horizontalAdvance(e->info2)));
+        const QImage both = render(e, 38, narrow);
+        QCOMPARE(count(both, QRect(info2Left - 5, 16, 5, 22), dark), 0);
+        QVERIFY(count(both, QRect(40, 16, 20, 22), dark) > 0);
     }
 
     void dateBoxStaysInTheEntrysOwnBand()

@@ -336,7 +336,9 @@ private Q_SLOTS:
         QCOMPARE(frmStart->LeftBarWidth(), 350.0);
         settle(frmStart->LeftBarAni);
         QTRY_COMPARE(frmStart->LeftBar->width(), 350);
-        QCOMPARE(frmStart->ScrollBar->width(), 350);
+        // The list takes the rest when the layout next runs, which a loaded
+        // machine can hold back past the panel's own change.
+        QTRY_COMPARE(frmStart->ScrollBar->width(), 350);
         frmStart->resize(900, 500);
         QTRY_COMPARE(frmStart->LeftBar->width(), 450);
 
@@ -351,7 +353,7 @@ private Q_SLOTS:
         QVERIFY(!frmStart->btnShowBranches->isChecked());
         settle(frmStart->LeftBarAni);
         QTRY_COMPARE(frmStart->LeftBar->width(), 0);
-        QCOMPARE(frmStart->ScrollBar->width(), frmStart->Main->width());
+        QTRY_COMPARE(frmStart->ScrollBar->width(), frmStart->Main->width());
 
         // Without a usable connection the panel does not open.
         frmConnect->SetTemplate(db::ConnectionSettings{});
