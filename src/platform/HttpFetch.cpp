@@ -127,6 +127,11 @@ void abortAll()
         curl_multi_wakeup(multi);
 }
 
+void startAgain()
+{
+    aborted.store(false);
+}
+
 namespace {
 
 Result fetch(const QString &url, const Options &options)
@@ -157,6 +162,12 @@ Result fetch(const QString &url, const Options &options)
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // The library looks the name up on a thread of its own and, by default,
+    // waits for that thread when the transfer ends: a name server that never
+    // answers would hold the fetch past its time limit, and the program's end
+    // with it, until the system gives up (10 s and more). The thread is left
+    // to end on its own instead.
+    curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
     if (!agent.isEmpty())
         curl_easy_setopt(c, CURLOPT_USERAGENT, agent.constData());
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -33,6 +33,9 @@ Result get(const QString &url, const Options &options);
 // Ends every fetch under way at once, failed, and fails every later one before
 // it sends anything: the program is ending and waits for its fetches.
 void abortAll();
+// Fetches work again: a main window made after another one has closed is a
+// program of its own.
+void startAgain();
 
 // Trusts the certificates in this PEM file instead of the system's roots, for
 // every later fetch; an empty path goes back to the system's roots. Only tests

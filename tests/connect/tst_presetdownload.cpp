@@ -326,8 +326,8 @@ private Q_SLOTS:
     }
 
     // Closing the main window ends the program: a download on a slow server
-    // ends at once instead of holding it. Last, as no download starts after
-    // the program's end.
+    // ends at once instead of holding it. A main window made after that is a
+    // program of its own, whose downloads work.
     void programEndEndsTheDownload()
     {
         const QByteArray preset = presetOfSize(300);
@@ -342,6 +342,14 @@ private Q_SLOTS:
         QVERIFY(frmStart->close());
         QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
         QVERIFY(!frmStart->HasRunningTasks());
+
+        TestWindows::destroy();
+        TestWindows::create();
+        w = open();
+        QVERIFY(w);
+        type(w->EditURL, QStringLiteral("http://127.0.0.1:%1/ok").arg(m_httpPort));
+        QTRY_COMPARE_WITH_TIMEOUT(w->Check1->opacity(), 1.0, 5000);
+        QCOMPARE(w->_database, QStringLiteral("velmo"));
     }
 };
 

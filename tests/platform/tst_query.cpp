@@ -4,6 +4,7 @@
 #include "support/TestDatabase.h"
 
 #include <QElapsedTimer>
+#include <QTcpServer>
 #include <QTest>
 #include <QThread>
 
@@ -446,6 +447,40 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(db::DbError, q.open());
         QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
         ::close(fd);
+    }
+
+    void interruptEndsTheWaitForTheGreeting_data()
+    {
+        QTest::addColumn<int>("interruptAfterMs"); // -1: before the call starts
+        QTest::newRow("before the connection opens") << -1;
+        QTest::newRow("while it waits for the greeting") << 300;
+    }
+    // A server that takes the connection and never greets, as a stopped
+    // server's host does: the wait ends when the connection is interrupted,
+    // long before its connect time-out.
+    void interruptEndsTheWaitForTheGreeting()
+    {
+        QFETCH(int, interruptAfterMs);
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        db::ConnectionSettings s = m_db->client();
+        s.port = silent.serverPort();
+        s.connectTimeoutSeconds = 10;
+        db::Connection c(s);
+        if (interruptAfterMs < 0)
+            c.interrupt();
+        QElapsedTimer timer;
+        timer.start();
+        Call call(c, QStringLiteral("DO 1"));
+        if (interruptAfterMs >= 0) {
+            QThread::msleep(interruptAfterMs);
+            c.interrupt();
+        }
+        call.finish();
+        QVERIFY2(timer.elapsed() < qMax(interruptAfterMs, 0) + 1000,
+                 qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(call.error, QStringLiteral("Соединение прервано: программа завершается"));
+        QVERIFY(!c.isConnected());
     }
 };
 

@@ -59,6 +59,7 @@ void TfrmStart::FormCreate()
     // A main window made after another one has closed (as the tests do) is a
     // program of its own.
     BackgroundTask::startAgain();
+    HttpFetch::startAgain();
     Settings.clear();
     // The side panels start closed.
     LeftBar->setVisible(false);

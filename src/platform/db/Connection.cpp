@@ -8,10 +8,15 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <mutex>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,6 +47,36 @@ QByteArray claimCommand(const QByteArray &key)
 // A server that refuses user-level locks (a cluster node of some releases)
 // still serves the program; its sessions then cannot be ended on request.
 std::atomic<bool> claimsRefused{false};
+
+// The descriptor interrupt() signals for the connection this thread is
+// opening; -1 while it opens none.
+thread_local int openingWake = -1;
+
+// The library's every wait for its socket. While a connection opens, the
+// server may take the connection and never greet (a stopped process, a frozen
+// machine): the wait also ends, failed, when interrupt() signals, instead of
+// at the connect time-out.
+int waitForSocket(my_socket socket, my_bool isRead, int timeoutMs)
+{
+    pollfd waits[2] = {{socket, short(isRead ? POLLIN : POLLOUT), 0}, {openingWake, POLLIN, 0}};
+    const nfds_t count = openingWake >= 0 ? 2 : 1;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int left = -1;
+        if (timeoutMs > 0)
+            left = int(std::max<qint64>(
+                0, std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count()));
+        const int ready = ::poll(waits, count, left);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready > 0 && count == 2 && waits[1].revents != 0) {
+            errno = ECONNABORTED;
+            return -1;
+        }
+        return ready;
+    }
+}
 
 void initLibrary()
 {
@@ -87,12 +122,6 @@ void Connection::close()
         ::close(socket);
 }
 
-bool Connection::wasInterrupted()
-{
-    std::lock_guard lock(m_sessionLock);
-    return m_interrupted;
-}
-
 Connection::Session Connection::interrupt()
 {
     std::lock_guard lock(m_sessionLock);
@@ -101,6 +130,8 @@ Connection::Session Connection::interrupt()
     // is our own copy, so it cannot be another file's by now.
     if (m_socket >= 0)
         ::shutdown(m_socket, SHUT_RDWR);
+    if (m_wake >= 0)
+        ::eventfd_write(m_wake, 1);
     return m_session;
 }
 
@@ -108,8 +139,6 @@ st_mysql *Connection::handle()
 {
     if (m_mysql)
         return m_mysql;
-    if (wasInterrupted())
-        raise(interruptedText());
 
     MYSQL *mysql = mysql_init(nullptr);
     if (!mysql)
@@ -145,12 +174,35 @@ st_mysql *Connection::handle()
     const QByteArray user = m_settings.username.toUtf8();
     const QByteArray password = m_settings.password.toUtf8();
     const QByteArray database = m_settings.database.toUtf8();
-    if (!mysql_real_connect(mysql, host.constData(), user.constData(), password.constData(),
-                            database.constData(), unsigned(m_settings.port), nullptr,
-                            CLIENT_MULTI_RESULTS | CLIENT_PS_MULTI_RESULTS)) {
+    mysql_optionsv(mysql, MARIADB_OPT_IO_WAIT, &waitForSocket);
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    bool interrupted = false;
+    {
+        std::lock_guard lock(m_sessionLock);
+        interrupted = m_interrupted;
+        if (!interrupted)
+            m_wake = wake;
+    }
+    openingWake = interrupted ? -1 : wake;
+    const bool connected =
+        !interrupted &&
+        mysql_real_connect(mysql, host.constData(), user.constData(), password.constData(),
+                           database.constData(), unsigned(m_settings.port), nullptr,
+                           CLIENT_MULTI_RESULTS | CLIENT_PS_MULTI_RESULTS);
+    openingWake = -1;
+    {
+        std::lock_guard lock(m_sessionLock);
+        m_wake = -1;
+        interrupted = m_interrupted;
+    }
+    if (wake >= 0)
+        ::close(wake);
+    if (!connected) {
         const QString message = QString::fromUtf8(mysql_error(mysql));
         const unsigned int code = mysql_errno(mysql);
         mysql_close(mysql);
+        if (interrupted)
+            raise(interruptedText());
         // ER_NOT_SUPPORTED_YET: the claim was refused, not the login.
         if (code == 1235 && !key.isEmpty()) {
             claimsRefused.store(true);

@@ -61,16 +61,16 @@ public:
     unsigned int lastErrorCode() const { return m_lastErrorCode; }
 
 private:
-    bool wasInterrupted();
-
     ConnectionSettings m_settings;
     ErrorHook m_errorHook;
     st_mysql *m_mysql = nullptr;
     QString m_lastError;
     // Guards what interrupt() on another thread touches: the session's socket
-    // (a copy of the library's descriptor), its name and whether it may open.
+    // (a copy of the library's descriptor), its name and whether it may open,
+    // and while it opens, the descriptor that wakes its waits.
     std::mutex m_sessionLock;
     int m_socket = -1;
+    int m_wake = -1;
     Session m_session;
     bool m_interrupted = false;
     unsigned int m_lastErrorCode = 0;
