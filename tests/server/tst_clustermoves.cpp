@@ -12,6 +12,8 @@
 #include "server/SeedDirectory.h"
 #include "server/ServerFixture.h"
 
+#include <QElapsedTimer>
+#include <QMutex>
 #include <QTest>
 
 #include <latch>
@@ -131,6 +133,63 @@ private Q_SLOTS:
         failures.removeDuplicates();
         QVERIFY2(failed == 0, qPrintable(failures.join(QLatin1Char('\n'))));
         QCOMPARE(cycles, 0);
+    }
+
+    // Wrong tokens for one record sent from 50 connections at two nodes at
+    // once: every token judged should be counted, and no call should wait past
+    // the statement time limit. Neither holds every time on a cluster (see the
+    // README), so this flood runs only when VELMO_CLUSTER_FLOOD=1 asks for it,
+    // and prints what it found.
+    void wrongTokensAtTwoNodesAllCounted()
+    {
+        if (qEnvironmentVariableIntValue("VELMO_CLUSTER_FLOOD") != 1)
+            QSKIP("The flood of wrong tokens runs with VELMO_CLUSTER_FLOOD=1");
+        constexpr int perNode = 25, each = 200;
+        QVERIFY(arrange(QStringLiteral(
+            "DELETE FROM login_failures; UPDATE settings SET value = '0' WHERE name = "
+            "'login_fail_limit'; UPDATE settings SET value = '86400' WHERE name = "
+            "'login_fail_window';")));
+        QMutex lock;
+        QStringList errors;
+        int judged = 0;
+        qint64 longest = 0;
+        std::latch ready(2 * perNode);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2 * perNode; ++t) {
+            threads.emplace_back([&, t] {
+                db::Connection connection(onPort(m_db->client(), m_ports[t % 2]));
+                connection.handle();
+                ready.arrive_and_wait();
+                for (int i = 0; i < each; ++i) {
+                    QElapsedTimer timer;
+                    timer.start();
+                    const Result r =
+                        ServerCall::run(connection, QStringLiteral("CALL auth(:rec_no,:pid,:ip);"),
+                                        {{"rec_no", int(SeedDirectory::Petr)},
+                                         {"pid", token(SeedDirectory::Petr,
+                                                       QStringLiteral("g%1-%2").arg(t).arg(i))},
+                                         {"ip", "PC"}});
+                    const qint64 took = timer.elapsed();
+                    QMutexLocker locked(&lock);
+                    longest = qMax(longest, took);
+                    if (r.ok && r.count() == 0)
+                        ++judged;
+                    else
+                        errors << (r.ok ? QStringLiteral("a row") : r.error);
+                }
+            });
+        }
+        for (auto &t : threads)
+            t.join();
+        db::Connection admin(onPort(m_db->admin(), m_ports[0]));
+        QVERIFY(ServerCall::run(admin, QLatin1String(kSyncWait), {}, false).ok);
+        const int counted = number(admin, QStringLiteral("SELECT IFNULL(SUM(failures), 0) FROM "
+                                                         "login_failures"));
+        errors.removeDuplicates();
+        qInfo("%d wrong tokens, %d judged, %d counted, %lld ms the longest call, errors: %s",
+              2 * perNode * each, judged, counted, longest, qPrintable(errors.join(u';')));
+        QCOMPARE(counted, judged);
+        QVERIFY(longest < 10000);
     }
 };
 
