@@ -394,9 +394,30 @@ END$$
 -- Replaced by the search text each item keeps.
 DROP FUNCTION IF EXISTS velmo_words_match$$
 
--- 1 when item p_inner is p_outer or lies (at any depth) inside it. Walks the
--- containers with shared locks, so that two moves that would each put one
--- item inside the other cannot both pass: the second waits for the first.
+-- Starts the transaction of a move in the tree p_tree ('items' or
+-- 'branches') by writing that tree's row of tree_moves, before anything is
+-- read. Two moves of one tree then never check for a cycle at once: on one
+-- server the second waits until the first has committed and then reads what
+-- it left; on a Galera cluster, where a row lock holds on its own node only
+-- and certification compares only what two transactions write, one of two
+-- moves made on two nodes at once is rolled back with a deadlock (1213) and
+-- sent again by the client, and then sees the other. The wait for another
+-- move gives up well within the statement time limit, with a lock wait
+-- time-out (1205) that the caller's handler rolls back.
+DROP PROCEDURE IF EXISTS velmo_begin_move$$
+CREATE PROCEDURE velmo_begin_move(IN p_tree VARCHAR(16))
+    MODIFIES SQL DATA
+BEGIN
+    CALL velmo_begin();
+    -- velmo_guard has bounded the wait: a move held up ends with 1205.
+    INSERT INTO tree_moves (tree, moves) VALUES (p_tree, 1)
+    ON DUPLICATE KEY UPDATE moves = moves + 1;
+END$$
+
+-- 1 when item p_inner is p_outer or lies (at any depth) inside it: the check
+-- of a move that would put p_outer inside p_inner, in a transaction begun by
+-- velmo_begin_move('items'), which keeps every other item move out; so the
+-- walk takes no locks.
 DROP FUNCTION IF EXISTS velmo_item_within$$
 CREATE FUNCTION velmo_item_within(p_inner INT, p_outer INT) RETURNS TINYINT
     READS SQL DATA
@@ -407,8 +428,9 @@ BEGIN
         IF up = p_outer THEN
             RETURN 1;
         END IF;
-        SET up = (SELECT parent FROM items WHERE rec_no = up LOCK IN SHARE MODE),
-            steps = steps + 1;
+        SET steps = steps + 1;
+        -- a container removed meanwhile ends the chain
+        SELECT IFNULL(MAX(parent), 0) INTO up FROM items WHERE rec_no = up;
     END WHILE;
     -- A chain that never ends is treated as containing everything.
     RETURN steps >= 1000;
@@ -539,9 +561,9 @@ BEGIN
     ORDER BY o.sortkey IS NULL, o.sortkey, i.branch, i.orderby, i.title, i.rec_no;
 END$$
 
--- 1 when branch p_inner is p_outer or lies (at any depth) below it. Walks
--- the parents with shared locks, so that two moves that would each put one
--- branch below the other cannot both pass: the second waits for the first.
+-- 1 when branch p_inner is p_outer or lies (at any depth) below it: the
+-- check of a move that would put p_outer below p_inner, in a transaction
+-- begun by velmo_begin_move('branches'); so the walk takes no locks.
 DROP FUNCTION IF EXISTS velmo_branch_within$$
 CREATE FUNCTION velmo_branch_within(p_inner INT, p_outer INT) RETURNS TINYINT
     READS SQL DATA
@@ -552,8 +574,8 @@ BEGIN
         IF up = p_outer THEN
             RETURN 1;
         END IF;
-        SET up = (SELECT parent FROM branches WHERE rec_no = up LOCK IN SHARE MODE),
-            steps = steps + 1;
+        SET steps = steps + 1;
+        SELECT IFNULL(MAX(parent), 0) INTO up FROM branches WHERE rec_no = up;
     END WHILE;
     RETURN steps >= 1000;
 END$$

@@ -207,7 +207,7 @@ BEGIN
     DECLARE v_parent INT DEFAULT GREATEST(IFNULL(p_parent, 0), 0);
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_guard();
-    CALL velmo_begin();
+    CALL velmo_begin_move('branches');
     IF NOT EXISTS (SELECT 1 FROM branches WHERE rec_no = p_rec_no) THEN
         CALL velmo_refuse('Отдел не найден');
     END IF;
@@ -469,7 +469,7 @@ BEGIN
     CALL velmo_guard();
     CALL velmo_require_admin(p_uid, p_pid);
     -- the parent is checked and set in one transaction, as an item move is
-    CALL velmo_begin();
+    CALL velmo_begin_move('items');
     CALL velmo_require_item(p_recno);
     SET parent_ok = p_parent = 0
         OR (EXISTS (SELECT 1 FROM items WHERE rec_no = p_parent)
@@ -520,9 +520,10 @@ BEGIN
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_guard();
     SET p_dst = GREATEST(IFNULL(p_dst, 0), 0);
-    -- Checked and moved in one transaction that keeps what the check read:
-    -- two moves that would put two items inside each other cannot both pass.
-    CALL velmo_begin();
+    -- Checked and moved in one transaction that no other move of an item
+    -- overlaps: two moves that would put two items inside each other cannot
+    -- both pass.
+    CALL velmo_begin_move('items');
     CALL velmo_require_item(p_src);
     IF p_dst <> 0 THEN
         CALL velmo_require_item(p_dst);

@@ -36,6 +36,15 @@ CREATE TABLE branches (
     KEY branches_path (path(191))
 ) ENGINE=InnoDB;
 
+-- One row per tree whose entries move ('items', 'branches'), written by every
+-- move of that tree before it checks for a cycle (velmo_begin_move): the row
+-- that any two moves of one tree have in common, so that they meet on a
+-- Galera cluster too. moves counts them, for nothing but that write.
+CREATE TABLE tree_moves (
+    tree  VARCHAR(16) CHARACTER SET ascii NOT NULL PRIMARY KEY,
+    moves BIGINT UNSIGNED NOT NULL DEFAULT 0
+) ENGINE=InnoDB;
+
 CREATE TABLE kinds (
     rec_no        INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
     name          VARCHAR(255) NOT NULL DEFAULT '',

@@ -124,6 +124,9 @@ private Q_SLOTS:
             << "UPDATE branches SET parent = 0 WHERE rec_no = 13";
         QTest::newRow("renumber a branch") << "UPDATE branches SET rec_no = 99 WHERE rec_no = 13";
         QTest::newRow("delete branches") << "DELETE FROM branches";
+        // a held row that every move writes would hold up every move
+        QTest::newRow("hold the moves' row") << "SELECT moves FROM tree_moves FOR UPDATE";
+        QTest::newRow("begin a move by hand") << "CALL velmo_begin_move('items')";
         QTest::newRow("helper procedure") << "CALL velmo_fix_subtree_paths(10)";
         QTest::newRow("helper function") << "SELECT velmo_is_admin(1)";
         QTest::newRow("helper procedure with a login") << "CALL velmo_require_admin(1, '')";

@@ -5,6 +5,7 @@
 // server/*.sql; another connection holds the rows a call needs.
 
 #include "platform/db/Connection.h"
+#include "server/CrossedMoves.h"
 #include "server/SeedDirectory.h"
 #include "server/ServerFixture.h"
 
@@ -195,40 +196,14 @@ private Q_SLOTS:
     // refused, or loses a deadlock the client's resends do not win), so the
     // two never end up each other's parent. Many rounds, as the meeting is a
     // matter of timing.
-    void crossedMovesMakeNoCycle_data()
-    {
-        QTest::addColumn<QString>("sql");
-        QTest::addColumn<QVariantMap>("first");
-        QTest::addColumn<QVariantMap>("second");
-        QTest::addColumn<QString>("reset");
-        QTest::addColumn<QString>("cycle");
-
-        const QString items = "UPDATE items SET parent = 0 WHERE rec_no IN (6, 7)";
-        const QString itemCycle = "SELECT COUNT(*) FROM items a JOIN items b "
-                                  "ON a.parent = b.rec_no AND b.parent = a.rec_no";
-        QTest::newRow("list_moveitem")
-            << "CALL list_moveitem(:src,:dst);" << QVariantMap{{"src", Store}, {"dst", Keeper}}
-            << QVariantMap{{"src", Keeper}, {"dst", Store}} << items << itemCycle;
-        const QVariantMap admin = login(Admin, token(Admin));
-        QTest::newRow("list_editadv")
-            << "CALL list_editadv(:uid,:pid,:recno,0,0,0,0,-1,0,:parent,'');"
-            << merged(admin, {{"recno", Store}, {"parent", Keeper}})
-            << merged(admin, {{"recno", Keeper}, {"parent", Store}}) << items << itemCycle;
-        QTest::newRow("branches_movebranch")
-            << "CALL branches_movebranch(:rec_no,:parent);"
-            << QVariantMap{{"rec_no", 11}, {"parent", 20}}
-            << QVariantMap{{"rec_no", 20}, {"parent", 11}}
-            << "UPDATE branches SET parent = IF(rec_no = 11, 10, 0) WHERE rec_no IN (11, 20)"
-            << "SELECT COUNT(*) FROM branches a JOIN branches b "
-               "ON a.parent = b.rec_no AND b.parent = a.rec_no";
-    }
+    void crossedMovesMakeNoCycle_data() { CrossedMoves::addData(); }
     void crossedMovesMakeNoCycle()
     {
         QFETCH(QString, sql);
         QFETCH(QVariantMap, first);
         QFETCH(QVariantMap, second);
         QFETCH(QString, reset);
-        QFETCH(QString, cycle);
+        QFETCH(QString, broken);
 
         db::Connection admin(m_db->admin());
         db::Connection one(m_db->client());
@@ -246,7 +221,7 @@ private Q_SLOTS:
             });
             a.join();
             b.join();
-            QCOMPARE(asText(ServerCall::run(admin, cycle).rows.at(0).at(0)), QStringLiteral("0"));
+            QCOMPARE(asText(ServerCall::run(admin, broken).rows.at(0).at(0)), QStringLiteral("0"));
         }
     }
 
