@@ -4,6 +4,7 @@
 #include "platform/db/Query.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <atomic>
@@ -14,11 +15,8 @@ namespace {
 
 // On a session of its own: what the sessions the program leaves have sent
 // would otherwise run on, a write among them, once the server gets to it.
-void endSessions(const db::ConnectionSettings &settings,
-                 const QList<db::Connection::Session> &sessions)
+void endSessions(db::Connection &connection, const QList<db::Connection::Session> &sessions)
 {
-    db::Connection connection;
-    TfrmConnect::SetupConnection(connection, settings);
     db::Query query(connection);
     for (const db::Connection::Session &session : sessions) {
         // Without a key the session took no lock: nothing can end it.
@@ -62,18 +60,31 @@ void ServerCall::EndWaitingCalls()
     if (sessions.isEmpty())
         return;
     db::ConnectionSettings settings = TaskSettings();
-    // The user is waiting for the program to go.
     settings.connectTimeoutSeconds = 1;
     settings.readTimeoutSeconds = 1;
+    db::Connection connection;
+    TfrmConnect::SetupConnection(connection, settings);
     std::atomic<bool> done{false};
     std::thread killer([&] {
-        endSessions(settings, sessions);
+        endSessions(connection, sessions);
         done.store(true);
     });
+    // The user is waiting for the program to go: a server that answers ends
+    // the sessions within moments, and one that does not (a frozen machine
+    // takes the connection and never greets) is given up on well before the
+    // connection's own time-outs.
+    QElapsedTimer waited;
+    waited.start();
+    bool givenUp = false;
     // The calls interrupted hand their failures over meanwhile.
     QTimer look;
     look.start(10);
-    while (!done.load())
+    while (!done.load()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (!givenUp && waited.elapsed() >= 500) {
+            connection.interrupt();
+            givenUp = true;
+        }
+    }
     killer.join();
 }

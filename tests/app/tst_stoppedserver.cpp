@@ -159,6 +159,7 @@ private Q_SLOTS:
         QVERIFY(frmStart->close());
         program.finish();
         const qint64 took = ending.elapsed();
+        qInfo("the end took %lld ms", took);
         // The calls would have waited out the connect time-out (5 s).
         QVERIFY2(took < 1500, qPrintable(QStringLiteral("the end took %1 ms").arg(took)));
     }
