@@ -236,6 +236,9 @@ private Q_SLOTS:
     // The judgements are noted where no rollback undoes them.
     void cutOffTokenChecksCountEveryGuess()
     {
+        if (value(QStringLiteral("SELECT @@wsrep_on")) == QStringLiteral("1"))
+            QSKIP("A cluster node commits no transaction that writes an Aria table as well: the "
+                  "notes of the judgements need one server");
         const QString body =
             m_db->column(QStringLiteral("SELECT body FROM mysql.proc WHERE db = DATABASE() AND "
                                         "name = 'velmo_token_matches'"))
