@@ -95,8 +95,20 @@ END$$
 -- time-outs could be anything). A call waits long only for a row held open by
 -- a plain statement on branches, which ends it at its first such wait; all
 -- else holds a row for a moment. So a call lasts far less than the 5 s it
--- must be allowed; the client account's limit is 10 s. The time-outs stay
--- lowered in the caller's session after the call.
+-- must be allowed; the client account's limit is 10 s.
+--
+-- Nor may anything else the caller set in its session change what the call
+-- does to others, so the call runs on the server's own clock (a session can
+-- set its timestamp to any moment: lock-outs, the forgetting of failures and
+-- of files, the dates of messages and entries all go by it), its own
+-- counters (a session can force the next number, or the step between
+-- numbers, that an insert takes, and move a table's counter to its end for
+-- good), and in READ COMMITTED, whose plain reads take no lock (in
+-- SERIALIZABLE with autocommit off every read locks what it reads, and an
+-- answer the caller leaves unread keeps those locks). A transaction's level
+-- is fixed when it begins, so one the caller left open is ended first, as
+-- any START TRANSACTION would end it. All of this stays so in the caller's
+-- session after the call.
 DROP PROCEDURE IF EXISTS velmo_guard$$
 CREATE PROCEDURE velmo_guard()
     NO SQL
@@ -104,8 +116,26 @@ BEGIN
     IF @@max_statement_time > 0 AND @@max_statement_time < 5 THEN
         CALL velmo_refuse('Предел времени запроса меньше 5 с');
     END IF;
+    COMMIT;
     SET innodb_lock_wait_timeout = LEAST(@@innodb_lock_wait_timeout, 2),
-        lock_wait_timeout = LEAST(@@lock_wait_timeout, 2);
+        lock_wait_timeout = LEAST(@@lock_wait_timeout, 2),
+        timestamp = DEFAULT,
+        tx_isolation = 'READ-COMMITTED';
+    CALL velmo_own_counters();
+END$$
+
+-- The next insert takes the number its table's counter gives, in the
+-- server's steps: a number forced by the session (insert_id; 0 forces
+-- none) or steps of its own would take numbers out of everyone's turn. Run
+-- by velmo_guard, and by the insert trigger of branches, whose inserts the
+-- client account makes with plain statements.
+DROP PROCEDURE IF EXISTS velmo_own_counters$$
+CREATE PROCEDURE velmo_own_counters()
+    NO SQL
+BEGIN
+    SET insert_id = 0,
+        auto_increment_increment = @@GLOBAL.auto_increment_increment,
+        auto_increment_offset = @@GLOBAL.auto_increment_offset;
 END$$
 
 -- One judgement of a login token, in a transaction of its own that is

@@ -24,6 +24,9 @@
 --    as the connection lasts. A statement limit cuts a call off without
 --    running its handlers, so every procedure first runs velmo_guard, which
 --    refuses a call that could be cut off and bounds its lock waits.
+--  * Nor does any other session setting change what a call does to others:
+--    velmo_guard puts the call on the server's clock, its counters and
+--    READ COMMITTED, whatever the caller set.
 --  * A read that needs no lock takes none (SELECT ... INTO, never a subquery
 --    in SET, IF or RETURN): a row held elsewhere delays only the writes that
 --    must touch it or depend on it.

@@ -95,7 +95,9 @@ CREATE TABLE files (
     owner   INT NOT NULL,
     fsize   INT NOT NULL,
     data    MEDIUMBLOB NOT NULL,
-    created DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP
+    -- TIMESTAMP: kept in UTC, so that a session in another time zone sees a
+    -- file posted moments ago as just that.
+    created TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP
 ) ENGINE=InnoDB;
 
 CREATE TABLE messages (
@@ -172,6 +174,8 @@ CREATE TRIGGER branches_before_insert BEFORE INSERT ON branches FOR EACH ROW
 BEGIN
     DECLARE parent_path VARCHAR(1000) DEFAULT NULL;
 
+    -- The client account inserts with plain statements, in a session of its own.
+    CALL velmo_own_counters();
     -- The number is all the row of branch_ids is for: it goes at once, and
     -- only that row, so parallel inserts never lock each other's rows (the
     -- counter itself lives on without it).
