@@ -424,24 +424,41 @@ END$$
 -- Replaced by the search text each item keeps.
 DROP FUNCTION IF EXISTS velmo_words_match$$
 
--- Starts the transaction of a move in the tree p_tree ('items' or
--- 'branches') by writing that tree's row of tree_moves, before anything is
--- read. Two moves of one tree then never check for a cycle at once: on one
--- server the second waits until the first has committed and then reads what
--- it left; on a Galera cluster, where a row lock holds on its own node only
--- and certification compares only what two transactions write, one of two
--- moves made on two nodes at once is rolled back with a deadlock (1213) and
--- sent again by the client, and then sees the other. The wait for another
--- move gives up well within the statement time limit, with a lock wait
--- time-out (1205) that the caller's handler rolls back.
+-- The part of a move in the tree p_tree ('items' or 'branches') that checks
+-- for a cycle and moves: it writes that tree's own row of tree_moves, and
+-- then reads the tree. Two moves of one tree then never check for a cycle at
+-- once: on one server the second waits until the first has committed and
+-- then reads what it left; on a Galera cluster one of two moves made on two
+-- nodes at once is rolled back with a deadlock (1213) and sent again by the
+-- client, and then sees the other. So that no move keeps the others waiting
+-- for long, a move has locked every row it will write before it comes here
+-- (a row of the tree can be held for as long as a plain statement on
+-- branches stays open), and after here it waits only for rows that no plain
+-- statement holds; a wait for another move ends within velmo_guard's bound.
 DROP PROCEDURE IF EXISTS velmo_begin_move$$
 CREATE PROCEDURE velmo_begin_move(IN p_tree VARCHAR(16))
     MODIFIES SQL DATA
 BEGIN
-    CALL velmo_begin();
-    -- velmo_guard has bounded the wait: a move held up ends with 1205.
-    INSERT INTO tree_moves (tree, moves) VALUES (p_tree, 1)
+    INSERT INTO tree_moves (tree, node, moves) VALUES (p_tree, 0, 1)
     ON DUPLICATE KEY UPDATE moves = moves + 1;
+END$$
+
+-- Writes entry p_node's row of tree_moves (nothing for the top, 0 or less):
+-- done by every change that puts something under that entry of the tree
+-- p_tree (an add, a move, an item's new branch) and by the entry's removal,
+-- after each has locked the entry's own row. On one server those locks keep
+-- the two apart; on a Galera cluster only a row both write does, and one of
+-- the two is then rolled back with a deadlock and sent again: the removal
+-- finds what was put under the entry and refuses, or the other finds the
+-- entry gone.
+DROP PROCEDURE IF EXISTS velmo_claim$$
+CREATE PROCEDURE velmo_claim(IN p_tree VARCHAR(16), IN p_node INT)
+    MODIFIES SQL DATA
+BEGIN
+    IF p_node > 0 THEN
+        INSERT INTO tree_moves (tree, node, moves) VALUES (p_tree, p_node, 1)
+        ON DUPLICATE KEY UPDATE moves = moves + 1;
+    END IF;
 END$$
 
 -- 1 when item p_inner is p_outer or lies (at any depth) inside it: the check
@@ -466,16 +483,33 @@ BEGIN
     RETURN steps >= 1000;
 END$$
 
--- The branch a new or moved item goes to: the one asked for when it exists
--- (0 = no branch), else the branch of the administrator doing it.
+-- Replaced by velmo_place_item, which keeps the place it finds.
 DROP FUNCTION IF EXISTS velmo_target_branch$$
-CREATE FUNCTION velmo_target_branch(p_branch INT, p_uid INT) RETURNS INT
-    READS SQL DATA
+
+-- Where a new item goes, in the transaction of its insert, begun here: the
+-- branch asked for when it exists (0 = no branch), else the branch of the
+-- administrator p_uid adding it; the parent item asked for when it exists,
+-- else the top. Both are locked against their removal until the item is in,
+-- and claimed for the same on a cluster (velmo_claim).
+DROP PROCEDURE IF EXISTS velmo_place_item$$
+CREATE PROCEDURE velmo_place_item(IN p_uid INT, IN p_branch INT, IN p_parent INT,
+                                  OUT o_branch INT, OUT o_parent INT)
+    MODIFIES SQL DATA
 BEGIN
-    IF p_branch = 0 OR EXISTS (SELECT 1 FROM branches WHERE rec_no = p_branch) THEN
-        RETURN p_branch;
+    DECLARE v_rows INT DEFAULT 0;
+    CALL velmo_begin();
+    SET o_branch = IFNULL(p_branch, -1);
+    IF o_branch <> 0 THEN
+        SELECT COUNT(*) INTO v_rows FROM branches WHERE rec_no = o_branch LOCK IN SHARE MODE;
+        IF v_rows = 0 THEN
+            SELECT IFNULL(MAX(branch), 0) INTO o_branch FROM items WHERE rec_no = p_uid;
+            SELECT COUNT(*) INTO v_rows FROM branches WHERE rec_no = o_branch LOCK IN SHARE MODE;
+        END IF;
     END IF;
-    RETURN IFNULL((SELECT branch FROM items WHERE rec_no = p_uid), 0);
+    SELECT COUNT(*) INTO v_rows FROM items WHERE rec_no = p_parent LOCK IN SHARE MODE;
+    SET o_parent = IF(v_rows > 0, p_parent, 0);
+    CALL velmo_claim('branches', o_branch);
+    CALL velmo_claim('items', o_parent);
 END$$
 
 -- Drops stored files that no message refers to any more.
@@ -592,8 +626,8 @@ BEGIN
 END$$
 
 -- 1 when branch p_inner is p_outer or lies (at any depth) below it: the
--- check of a move that would put p_outer below p_inner, in a transaction
--- begun by velmo_begin_move('branches'); so the walk takes no locks.
+-- check of a move that would put p_outer below p_inner, made after
+-- velmo_begin_move('branches'); so the walk takes no locks.
 DROP FUNCTION IF EXISTS velmo_branch_within$$
 CREATE FUNCTION velmo_branch_within(p_inner INT, p_outer INT) RETURNS TINYINT
     READS SQL DATA

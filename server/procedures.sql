@@ -208,17 +208,32 @@ CREATE PROCEDURE branches_movebranch(IN p_rec_no INT, IN p_parent INT)
     MODIFIES SQL DATA
 BEGIN
     DECLARE v_parent INT DEFAULT GREATEST(IFNULL(p_parent, 0), 0);
+    DECLARE v_path VARCHAR(1000) DEFAULT NULL;
+    DECLARE v_rows INT DEFAULT 0;
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_guard();
-    CALL velmo_begin_move('branches');
-    IF NOT EXISTS (SELECT 1 FROM branches WHERE rec_no = p_rec_no) THEN
+    CALL velmo_begin();
+    -- Locked before the move begins (velmo_begin_move): the branch with
+    -- everything below it, whose paths change, and the new parent, which a
+    -- removal must not pass. Nothing moves into or out of the subtree while
+    -- its rows are locked.
+    SELECT COUNT(*), MAX(path) INTO v_rows, v_path
+      FROM branches WHERE rec_no = p_rec_no FOR UPDATE;
+    IF v_rows = 0 THEN
         CALL velmo_refuse('Отдел не найден');
     END IF;
-    IF v_parent <> 0 AND NOT EXISTS (SELECT 1 FROM branches WHERE rec_no = v_parent) THEN
-        CALL velmo_refuse('Отдел, в который переносят, не найден');
-    END IF;
-    IF v_parent <> 0 AND velmo_branch_within(v_parent, p_rec_no) THEN
-        CALL velmo_refuse('Отдел нельзя перенести в него самого или в его подотдел');
+    -- A stored path holds digits and dots only: no LIKE wildcard.
+    SELECT COUNT(*) INTO v_rows FROM branches WHERE path LIKE CONCAT(v_path, '%') FOR UPDATE;
+    IF v_parent <> 0 THEN
+        SELECT COUNT(*) INTO v_rows FROM branches WHERE rec_no = v_parent LOCK IN SHARE MODE;
+        IF v_rows = 0 THEN
+            CALL velmo_refuse('Отдел, в который переносят, не найден');
+        END IF;
+        CALL velmo_claim('branches', v_parent);
+        CALL velmo_begin_move('branches');
+        IF velmo_branch_within(v_parent, p_rec_no) THEN
+            CALL velmo_refuse('Отдел нельзя перенести в него самого или в его подотдел');
+        END IF;
     END IF;
     -- the update trigger refuses a subtree that would nest too deep
     UPDATE branches SET parent = v_parent WHERE rec_no = p_rec_no;
@@ -239,12 +254,15 @@ BEGIN
     IF up IS NULL THEN
         CALL velmo_refuse('Отдел не найден');
     END IF;
+    -- what is put under the branch meanwhile, on any node, is found below
+    CALL velmo_claim('branches', p_rid);
     IF EXISTS (SELECT 1 FROM branches WHERE parent = p_rid) THEN
         CALL velmo_refuse('Содержит дочерние элементы');
     END IF;
     -- the people of a removed department stay in the directory, one level up
     UPDATE items SET branch = up WHERE branch = p_rid;
     DELETE FROM branches WHERE rec_no = p_rid;
+    DELETE FROM tree_moves WHERE tree = 'branches' AND node = p_rid;
     COMMIT;
 END$$
 
@@ -390,8 +408,7 @@ BEGIN
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_guard();
     CALL velmo_require_admin(p_uid, p_pid);
-    SET v_branch = velmo_target_branch(IFNULL(p_branch, -1), p_uid);
-    SET v_parent = IF(EXISTS (SELECT 1 FROM items WHERE rec_no = p_parent), p_parent, 0);
+    CALL velmo_place_item(p_uid, p_branch, p_parent, v_branch, v_parent);
     INSERT INTO items (kind, title, branch, parent, info1, info2, updated)
     VALUES (IFNULL(p_kind, 0), LEFT(IFNULL(p_title, ''), 255), v_branch, v_parent,
             LEFT(IFNULL(p_info1, ''), 255), LEFT(IFNULL(p_info2, ''), 255), NOW());
@@ -417,8 +434,7 @@ BEGIN
     IF TRIM(v_title) = '' THEN
         CALL velmo_refuse('Не задано название');
     END IF;
-    SET v_branch = velmo_target_branch(IFNULL(p_branch, -1), p_uid);
-    SET v_parent = IF(EXISTS (SELECT 1 FROM items WHERE rec_no = p_parent), p_parent, 0);
+    CALL velmo_place_item(p_uid, p_branch, p_parent, v_branch, v_parent);
     -- one statement writes, the one that found the item or not
     SET found = (SELECT MIN(rec_no) FROM items
                  WHERE title = v_title COLLATE utf8mb4_nopad_bin
@@ -460,32 +476,57 @@ END$$
 
 -- A kind below 0 (the client had no kinds), a branch that does not exist and
 -- a parent that does not exist or lies inside the item keep the stored values.
+-- A save that changes neither branch nor parent writes nothing that other
+-- saves and moves write too.
 DROP PROCEDURE IF EXISTS list_editadv$$
 CREATE PROCEDURE list_editadv(IN p_uid INT, IN p_pid TEXT, IN p_recno INT, IN p_isadmin INT,
                               IN p_ischat INT, IN p_isvideo INT, IN p_orderby INT, IN p_kind INT,
                               IN p_branch INT, IN p_parent INT, IN p_fqn TEXT)
     MODIFIES SQL DATA
 BEGIN
-    DECLARE parent_ok TINYINT;
-    DECLARE branch_ok TINYINT;
+    DECLARE v_rows INT DEFAULT 0;
+    DECLARE v_branch INT;
+    DECLARE v_parent INT;
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_guard();
     CALL velmo_require_admin(p_uid, p_pid);
-    -- the parent is checked and set in one transaction, as an item move is
-    CALL velmo_begin_move('items');
-    CALL velmo_require_item(p_recno);
-    SET parent_ok = p_parent = 0
-        OR (EXISTS (SELECT 1 FROM items WHERE rec_no = p_parent)
-            AND NOT velmo_item_within(p_parent, p_recno));
-    SET branch_ok = p_branch = 0 OR EXISTS (SELECT 1 FROM branches WHERE rec_no = p_branch);
+    CALL velmo_begin();
+    -- As a move does: the rows written, and what they are put under, are
+    -- locked before the parent is checked and set (velmo_begin_move).
+    SELECT COUNT(*), MAX(branch), MAX(parent) INTO v_rows, v_branch, v_parent
+      FROM items WHERE rec_no = p_recno FOR UPDATE;
+    IF v_rows = 0 THEN
+        CALL velmo_refuse(CONCAT('Не найдена запись №', IFNULL(p_recno, '')));
+    END IF;
+    IF p_branch = 0 THEN
+        SET v_branch = 0;
+    ELSEIF p_branch <> v_branch THEN
+        SELECT COUNT(*) INTO v_rows FROM branches WHERE rec_no = p_branch LOCK IN SHARE MODE;
+        IF v_rows > 0 THEN
+            CALL velmo_claim('branches', p_branch);
+            SET v_branch = p_branch;
+        END IF;
+    END IF;
+    IF p_parent = 0 THEN
+        SET v_parent = 0;
+    ELSEIF p_parent <> v_parent THEN
+        SELECT COUNT(*) INTO v_rows FROM items WHERE rec_no = p_parent LOCK IN SHARE MODE;
+        IF v_rows > 0 THEN
+            CALL velmo_claim('items', p_parent);
+            CALL velmo_begin_move('items');
+            IF NOT velmo_item_within(p_parent, p_recno) THEN
+                SET v_parent = p_parent;
+            END IF;
+        END IF;
+    END IF;
     UPDATE items
     SET isadmin = IF(p_isadmin = 1, 1, 0),
         ischat = IF(p_ischat = 1, 1, 0),
         isvideo = IF(p_isvideo = 1, 1, 0),
         orderby = IFNULL(p_orderby, orderby),
         kind = IF(p_kind >= 0, p_kind, kind),
-        branch = IF(IFNULL(branch_ok, 0), p_branch, branch),
-        parent = IF(IFNULL(parent_ok, 0), p_parent, parent),
+        branch = v_branch,
+        parent = v_parent,
         fqn = LEFT(IFNULL(p_fqn, ''), 255),
         updated = NOW()
     WHERE rec_no = p_recno;
@@ -519,21 +560,33 @@ DROP PROCEDURE IF EXISTS list_moveitem$$
 CREATE PROCEDURE list_moveitem(IN p_src INT, IN p_dst INT)
     MODIFIES SQL DATA
 BEGIN
+    DECLARE v_rows INT DEFAULT 0;
     DECLARE dst_branch INT DEFAULT NULL;
     DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN ROLLBACK; RESIGNAL; END;
     CALL velmo_guard();
     SET p_dst = GREATEST(IFNULL(p_dst, 0), 0);
-    -- Checked and moved in one transaction that no other move of an item
-    -- overlaps: two moves that would put two items inside each other cannot
-    -- both pass.
-    CALL velmo_begin_move('items');
-    CALL velmo_require_item(p_src);
+    CALL velmo_begin();
+    -- Locked before the move begins (velmo_begin_move): the item, and the
+    -- container, which a removal must not pass and whose branch the item
+    -- takes.
+    SELECT COUNT(*) INTO v_rows FROM items WHERE rec_no = p_src FOR UPDATE;
+    IF v_rows = 0 THEN
+        CALL velmo_refuse(CONCAT('Не найдена запись №', IFNULL(p_src, '')));
+    END IF;
     IF p_dst <> 0 THEN
-        CALL velmo_require_item(p_dst);
+        SELECT COUNT(*), MAX(branch) INTO v_rows, dst_branch
+          FROM items WHERE rec_no = p_dst LOCK IN SHARE MODE;
+        IF v_rows = 0 THEN
+            CALL velmo_refuse(CONCAT('Не найдена запись №', p_dst));
+        END IF;
+        CALL velmo_claim('branches', dst_branch);
+        CALL velmo_claim('items', p_dst);
+        -- Checked and moved while no other move of an item checks: two
+        -- moves that would put two items inside each other cannot both pass.
+        CALL velmo_begin_move('items');
         IF velmo_item_within(p_dst, p_src) THEN
             CALL velmo_refuse('Запись нельзя вложить в неё саму или во вложенную в неё');
         END IF;
-        SET dst_branch = (SELECT branch FROM items WHERE rec_no = p_dst);
     END IF;
     UPDATE items SET parent = p_dst, updated = NOW() WHERE rec_no = p_src;
     IF dst_branch IS NOT NULL THEN
@@ -561,6 +614,8 @@ BEGIN
     IF NOT EXISTS (SELECT 1 FROM items WHERE rec_no = p_rid FOR UPDATE) THEN
         CALL velmo_refuse(CONCAT('Не найдена запись №', IFNULL(p_rid, '')));
     END IF;
+    -- what is put inside the item meanwhile, on any node, is found below
+    CALL velmo_claim('items', p_rid);
     IF EXISTS (SELECT 1 FROM items WHERE parent = p_rid) THEN
         CALL velmo_refuse('Содержит дочерние элементы');
     END IF;
@@ -571,6 +626,7 @@ BEGIN
                       WHERE o.fn = f.fn AND o.sender <> p_rid AND o.recipient <> p_rid);
     DELETE FROM messages WHERE sender = p_rid OR recipient = p_rid;
     DELETE FROM items WHERE rec_no = p_rid;
+    DELETE FROM tree_moves WHERE tree = 'items' AND node = p_rid;
     COMMIT;
 END$$
 

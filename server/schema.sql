@@ -36,13 +36,18 @@ CREATE TABLE branches (
     KEY branches_path (path(191))
 ) ENGINE=InnoDB;
 
--- One row per tree whose entries move ('items', 'branches'), written by every
--- move of that tree before it checks for a cycle (velmo_begin_move): the row
--- that any two moves of one tree have in common, so that they meet on a
--- Galera cluster too. moves counts them, for nothing but that write.
+-- Rows that two changes of a tree ('items', 'branches') which must not both
+-- happen write in common, so that they meet on a Galera cluster too (a row
+-- lock holds on its own node only, and certification compares only what two
+-- transactions write). Node 0 is the tree's own row, written by every move
+-- that could close a cycle (velmo_begin_move). Node N is entry N's row,
+-- written by every change that puts something under N and by N's removal
+-- (velmo_claim). moves counts the writes, for nothing but the write itself.
 CREATE TABLE tree_moves (
-    tree  VARCHAR(16) CHARACTER SET ascii NOT NULL PRIMARY KEY,
-    moves BIGINT UNSIGNED NOT NULL DEFAULT 0
+    tree  VARCHAR(16) CHARACTER SET ascii NOT NULL,
+    node  INT NOT NULL DEFAULT 0,
+    moves BIGINT UNSIGNED NOT NULL DEFAULT 0,
+    PRIMARY KEY (tree, node)
 ) ENGINE=InnoDB;
 
 CREATE TABLE kinds (
@@ -208,6 +213,8 @@ BEGIN
             SET MESSAGE_TEXT = 'Отделы нельзя вложить друг в друга глубже 64 уровней';
     END IF;
     SET NEW.path = CONCAT(IFNULL(parent_path, ''), NEW.rec_no, '.');
+    -- A removal of the parent on another node of a cluster meets this insert.
+    CALL velmo_claim('branches', NEW.parent);
 END$$
 
 CREATE TRIGGER branches_before_update BEFORE UPDATE ON branches FOR EACH ROW

@@ -127,6 +127,9 @@ private Q_SLOTS:
         // a held row that every move writes would hold up every move
         QTest::newRow("hold the moves' row") << "SELECT moves FROM tree_moves FOR UPDATE";
         QTest::newRow("begin a move by hand") << "CALL velmo_begin_move('items')";
+        QTest::newRow("hold an entry's row") << "CALL velmo_claim('items', 4)";
+        QTest::newRow("place an item by hand") << "CALL velmo_place_item(1, 11, 4, @b, @p)";
+        QTest::newRow("set the counters by hand") << "CALL velmo_own_counters()";
         QTest::newRow("helper procedure") << "CALL velmo_fix_subtree_paths(10)";
         QTest::newRow("helper function") << "SELECT velmo_is_admin(1)";
         QTest::newRow("helper procedure with a login") << "CALL velmo_require_admin(1, '')";

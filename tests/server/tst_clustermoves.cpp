@@ -59,6 +59,15 @@ int sent(db::Connection &connection)
                                              "WHERE VARIABLE_NAME = 'COM_STMT_EXECUTE'"));
 }
 
+// What the procedures answer when one change finds the other done.
+bool isRefusal(const QString &error)
+{
+    for (const char *refusal : {"нельзя", "Содержит дочерние элементы", "не найден"})
+        if (error.contains(QString::fromUtf8(refusal), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
 } // namespace
 
 class tst_ClusterMoves : public QObject, private ServerFixture {
@@ -80,8 +89,9 @@ private Q_SLOTS:
     void crossedMovesOnTwoNodesMakeNoCycle_data() { CrossedMoves::addData(); }
     void crossedMovesOnTwoNodesMakeNoCycle()
     {
-        QFETCH(QString, sql);
+        QFETCH(QString, firstSql);
         QFETCH(QVariantMap, first);
+        QFETCH(QString, secondSql);
         QFETCH(QVariantMap, second);
         QFETCH(QString, reset);
         QFETCH(QString, broken);
@@ -94,27 +104,28 @@ private Q_SLOTS:
             QVERIFY(ServerCall::run(a, QLatin1String(kSyncWait), {}, false).ok);
         const int sentBefore = sent(client[0]) + sent(client[1]);
 
-        int cycles = 0, refused = 0, failed = 0;
+        int brokenRounds = 0, refused = 0, failed = 0;
         QStringList failures;
         for (int round = 0; round < kRounds; ++round) {
-            QVERIFY(ServerCall::run(admin[0], reset, {}, false).ok);
+            for (const QString &statement : reset.split(QStringLiteral("; ")))
+                QVERIFY2(ServerCall::run(admin[0], statement, {}, false).ok, qPrintable(statement));
             QCOMPARE(number(admin[1], broken), 0); // the reset has reached the other node
             Result results[2];
             std::latch ready(2);
             std::thread a([&] {
                 ready.arrive_and_wait();
-                results[0] = ServerCall::run(client[0], sql, first, false);
+                results[0] = ServerCall::run(client[0], firstSql, first, false);
             });
             std::thread b([&] {
                 ready.arrive_and_wait();
-                results[1] = ServerCall::run(client[1], sql, second, false);
+                results[1] = ServerCall::run(client[1], secondSql, second, false);
             });
             a.join();
             b.join();
             for (const Result &r : results) {
                 if (r.ok)
                     continue;
-                if (r.error.contains(QStringLiteral("нельзя")))
+                if (isRefusal(r.error))
                     ++refused;
                 else {
                     ++failed;
@@ -124,15 +135,15 @@ private Q_SLOTS:
             // The same on both nodes: a node that differs has left the cluster.
             const int here = number(admin[0], broken), there = number(admin[1], broken);
             QCOMPARE(here, there);
-            cycles += here > 0;
+            brokenRounds += here > 0;
         }
         // less the calls, and the two reads of the count after the first
         const int resent = sent(client[0]) + sent(client[1]) - sentBefore - 2 * kRounds - 2;
-        qInfo("%s: %d rounds, %d cycles, %d of %d calls refused, %d failed, %d resent",
-              QTest::currentDataTag(), kRounds, cycles, refused, 2 * kRounds, failed, resent);
+        qInfo("%s: %d rounds, %d left broken, %d of %d calls refused, %d failed, %d resent",
+              QTest::currentDataTag(), kRounds, brokenRounds, refused, 2 * kRounds, failed, resent);
         failures.removeDuplicates();
         QVERIFY2(failed == 0, qPrintable(failures.join(QLatin1Char('\n'))));
-        QCOMPARE(cycles, 0);
+        QCOMPARE(brokenRounds, 0);
     }
 
     // Wrong tokens for one record sent from 50 connections at two nodes at

@@ -199,8 +199,9 @@ private Q_SLOTS:
     void crossedMovesMakeNoCycle_data() { CrossedMoves::addData(); }
     void crossedMovesMakeNoCycle()
     {
-        QFETCH(QString, sql);
+        QFETCH(QString, firstSql);
         QFETCH(QVariantMap, first);
+        QFETCH(QString, secondSql);
         QFETCH(QVariantMap, second);
         QFETCH(QString, reset);
         QFETCH(QString, broken);
@@ -209,15 +210,16 @@ private Q_SLOTS:
         db::Connection one(m_db->client());
         db::Connection other(m_db->client());
         for (int round = 0; round < 100; ++round) {
-            QVERIFY(ServerCall::run(admin, reset, {}, false).ok);
+            for (const QString &statement : reset.split(QStringLiteral("; ")))
+                QVERIFY2(ServerCall::run(admin, statement, {}, false).ok, qPrintable(statement));
             std::latch ready(2);
             std::thread a([&] {
                 ready.arrive_and_wait();
-                ServerCall::run(one, sql, first, false);
+                ServerCall::run(one, firstSql, first, false);
             });
             std::thread b([&] {
                 ready.arrive_and_wait();
-                ServerCall::run(other, sql, second, false);
+                ServerCall::run(other, secondSql, second, false);
             });
             a.join();
             b.join();

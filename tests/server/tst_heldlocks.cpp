@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace ServerCall;
 using namespace SeedDirectory;
@@ -45,6 +46,17 @@ class tst_HeldLocks : public QObject, private ServerFixture {
         return value(QStringLiteral("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE "
                                     "trx_state = 'LOCK WAIT' AND trx_mysql_thread_id = %1")
                          .arg(session)) == QLatin1String("1");
+    }
+
+    // Branch rows held as the client account's plain statement can hold
+    // them, left open.
+    static bool holdBranches(db::Connection &holder, const QString &which)
+    {
+        return ServerCall::run(holder, QStringLiteral("SET autocommit = 0"), {}, false).ok &&
+               ServerCall::run(holder,
+                               QStringLiteral("UPDATE branches SET path = '' WHERE ") + which, {},
+                               false)
+                   .ok;
     }
 
 private Q_SLOTS:
@@ -310,18 +322,74 @@ private Q_SLOTS:
         QFETCH(QVariantMap, binds);
 
         db::Connection holder(m_db->client());
-        QVERIFY(ServerCall::run(holder, QStringLiteral("SET autocommit = 0"), {}, false).ok);
-        QVERIFY(ServerCall::run(holder,
-                                QStringLiteral("UPDATE branches SET path = '' "
-                                               "WHERE rec_no BETWEEN 1 AND 30"),
-                                {}, false)
-                    .ok);
+        QVERIFY(holdBranches(holder, QStringLiteral("rec_no BETWEEN 1 AND 30")));
         QElapsedTimer clock;
         clock.start();
         const Result r = run(sql, binds);
         QVERIFY2(r.ok, qPrintable(r.error));
         QVERIFY(r.count() > 0);
         QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // A branch row held by the account's plain statement left open, and
+    // three sessions that keep calling what must wait for it: every other
+    // move and save goes through at once, as neither touches that row nor
+    // waits for those that do.
+    void heldRowsHoldUpOnlyWhatTouchesThem_data()
+    {
+        QTest::addColumn<QString>("waiting");
+        QTest::addColumn<QVariantMap>("waitingBinds");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QVariantMap>("binds");
+
+        const QVariantMap admin = login(Admin, token(Admin));
+        const QString editadv =
+            "CALL list_editadv(:uid,:pid,:recno,0,0,0,0,-1,:branch,:parent,'');";
+        const QVariantMap intoHeld =
+            merged(admin, {{"recno", Store}, {"branch", 11}, {"parent", 0}});
+        QTest::newRow("a move of another branch")
+            << "CALL branches_movebranch(11,20);" << QVariantMap()
+            << "CALL branches_movebranch(13,20);" << QVariantMap();
+        QTest::newRow("a move of an item")
+            << editadv << intoHeld << "CALL list_moveitem(7,4);" << QVariantMap();
+        QTest::newRow("a parent change")
+            << editadv << intoHeld << editadv
+            << merged(admin, {{"recno", Keeper}, {"branch", 20}, {"parent", Room}});
+        QTest::newRow("a save that moves nothing")
+            << editadv << intoHeld << editadv
+            << merged(admin, {{"recno", Petr}, {"branch", 13}, {"parent", 0}});
+    }
+    void heldRowsHoldUpOnlyWhatTouchesThem()
+    {
+        QFETCH(QString, waiting);
+        QFETCH(QVariantMap, waitingBinds);
+        QFETCH(QString, sql);
+        QFETCH(QVariantMap, binds);
+
+        db::Connection holder(m_db->client());
+        QVERIFY(holdBranches(holder, QStringLiteral("rec_no = 11")));
+        std::atomic<bool> done = false;
+        std::atomic<int> passed = 0; // calls of the waiting that went through
+        std::vector<std::thread> waiters;
+        for (int i = 0; i < 3; ++i)
+            waiters.emplace_back([&] {
+                while (!done)
+                    passed += run(waiting, waitingBinds, false).ok;
+            });
+        QThread::msleep(300);
+
+        QElapsedTimer clock;
+        clock.start();
+        const Result r = run(sql, binds, false);
+        const qint64 took = clock.elapsed();
+        const int passedWhileHeld = passed;
+        done = true;
+        QVERIFY(ServerCall::run(holder, QStringLiteral("ROLLBACK"), {}, false).ok);
+        for (auto &w : waiters)
+            w.join();
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+        QCOMPARE(passedWhileHeld, 0); // they did wait for the held row
     }
 };
 
