@@ -265,11 +265,13 @@ private Q_SLOTS:
             value("SELECT MAX(rec_no) FROM items WHERE title = 'plain'"),
             value("SELECT MAX(rec_no) FROM branches WHERE title = 'plain'"),
         };
+        // The server's own step between numbers: more than 1 on a cluster's node.
+        const int step = value(QStringLiteral("SELECT @@GLOBAL.auto_increment_increment")).toInt();
         for (int t = 0; t < tables.size(); ++t) {
-            // Its own number came before, or is still held in an open
-            // transaction that took it.
+            // The set session's own number came first (it may still be held
+            // in the open transaction that took it), one step before.
             QVERIFY2(
-                plain[t].toInt() == before[t] + 1,
+                plain[t].toInt() > before[t] && plain[t].toInt() < before[t] + 2 * step,
                 qPrintable(
                     QStringLiteral("%1: %2 after %3").arg(tables[t], plain[t]).arg(before[t])));
         }
