@@ -61,7 +61,7 @@ bool UnsentTexts::changeFile(const std::function<void(QList<Kept> &texts)> &chan
     }
     change(texts);
     if (texts.isEmpty())
-        return !QFile::exists(m_path) || QFile::remove(m_path);
+        return SettingsFile::remove(m_path);
     // A line of the file per text: JSON escapes the text's own line breaks.
     QStringList lines;
     for (const Kept &kept : texts) {

@@ -17,7 +17,11 @@ QByteArray encode(const QStringList &lines);
 bool read(const QString &path, QStringList &lines);
 // Replaces the file atomically, readable by its owner only from the moment it
 // exists (it holds the database password and the login token, or the user's
-// conversations). A failed write leaves the old file whole.
+// conversations). A failed write leaves the old file whole. A path that is a
+// symbolic link stays one: the file it leads to is replaced.
 bool write(const QString &path, const QStringList &lines);
+// Removes the file, or the file a symbolic link leads to, keeping the link;
+// true when it is gone, also when there was none.
+bool remove(const QString &path);
 
 } // namespace SettingsFile

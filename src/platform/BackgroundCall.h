@@ -50,8 +50,8 @@ public:
     static void stopStarting();
     // Whether it has; asked on any thread.
     static bool isStopped();
-    // Tasks start again: a main window made after another one has closed is a
-    // program of its own (the tests make one after another).
+    // Tasks start again: the stop belonged to a main window that has ended,
+    // and a main window made after it starts calls of its own.
     static void startAgain();
     // Processes events until no task runs: a running task may be waiting for
     // its step on this thread, so a wait that blocked it would never end.

@@ -1,4 +1,5 @@
 #include "chat/UnsentTexts.h"
+#include "support/FolderEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,7 +8,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,45 +46,6 @@ void atOnce(const std::function<void()> &a, const std::function<void()> &b)
     first.join();
     second.join();
 }
-
-// What happens to the files of a folder, from inotify.
-class FolderEvents {
-public:
-    explicit FolderEvents(const QString &folder)
-        : m_fd(inotify_init1(IN_NONBLOCK)),
-          m_watch(inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
-                                    IN_CREATE | IN_MOVED_TO | IN_ATTRIB))
-    {
-    }
-    ~FolderEvents() { ::close(m_fd); }
-    FolderEvents(const FolderEvents &) = delete;
-    FolderEvents &operator=(const FolderEvents &) = delete;
-
-    bool isWatching() const { return m_fd >= 0 && m_watch >= 0; }
-
-    // The names that appeared and those whose mode or owner changed, since the
-    // last call.
-    void read(QStringList &appeared, QStringList &changed)
-    {
-        alignas(inotify_event) char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(m_fd, buffer, sizeof(buffer))) > 0) {
-            for (char *at = buffer; at < buffer + n;) {
-                const auto *event = reinterpret_cast<const inotify_event *>(at);
-                const QString name = event->len ? QFile::decodeName(event->name) : QString();
-                if (event->mask & (IN_CREATE | IN_MOVED_TO))
-                    appeared << name;
-                if (event->mask & IN_ATTRIB)
-                    changed << name;
-                at += sizeof(inotify_event) + event->len;
-            }
-        }
-    }
-
-private:
-    int m_fd;
-    int m_watch;
-};
 
 // The process's umask for the life of the object.
 class Umask {
@@ -188,6 +149,27 @@ private Q_SLOTS:
         expected.sort();
         QCOMPARE(all, expected);
         QVERIFY(!QFile::exists(m_path));
+    }
+
+    // unsent.txt kept with one's dotfiles is a symbolic link: the texts go to
+    // the file it leads to, and the link stays through every change, the last
+    // text taken included.
+    void textsBehindALink()
+    {
+        QTemporaryDir dotfiles;
+        const QString file = QDir(dotfiles.path()).filePath(QStringLiteral("unsent.txt"));
+        QVERIFY(::symlink(QFile::encodeName(file).constData(),
+                          QFile::encodeName(m_path).constData()) == 0);
+        Copy a(m_path);
+        a.store->keep(1, 2, QStringLiteral("первый"), 1);
+        QVERIFY(QFileInfo(m_path).isSymLink());
+        QVERIFY(QFile::exists(file));
+        QCOMPARE(textsOf(Copy(m_path).store->take(1, 2)), QStringList{QStringLiteral("первый")});
+        QVERIFY(QFileInfo(m_path).isSymLink());
+        QVERIFY(!QFile::exists(file));
+        a.store->keep(1, 3, QStringLiteral("второй"), 2);
+        QVERIFY(QFileInfo(m_path).isSymLink());
+        QCOMPARE(textsOf(Copy(m_path).store->take(1, 3)), QStringList{QStringLiteral("второй")});
     }
 
     // The texts are the user's conversations: under the usual umask the file

@@ -1,9 +1,52 @@
 #include "connect/SettingsFile.h"
 #include "platform/NameValueList.h"
+#include "support/FolderEvents.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+// What a symbolic link holds, as it holds it.
+QString linkText(const QString &link)
+{
+    char text[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(link).constData(), text, sizeof(text));
+    return n < 0 ? QString() : QFile::decodeName(QByteArray(text, n));
+}
+
+bool makeLink(const QString &to, const QString &link)
+{
+    return ::symlink(QFile::encodeName(to).constData(), QFile::encodeName(link).constData()) == 0;
+}
+
+// Every name under `root`, links that lead nowhere included, from `root`.
+QStringList namesUnder(const QString &root)
+{
+    QStringList names;
+    QDirIterator it(root, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(root).relativeFilePath(it.next());
+    names.sort();
+    return names;
+}
+
+} // namespace
 
 // The settings list and its file, without any window.
 class tst_Settings : public QObject {
@@ -139,6 +182,82 @@ private Q_SLOTS:
         // A save into a folder that is gone fails and leaves nothing behind.
         QVERIFY(!SettingsFile::write(dir.filePath(QStringLiteral("gone/velmo.ini")), {"a=1"}));
         QVERIFY(!SettingsFile::write(QString(), {"a=1"}));
+    }
+
+    // Settings kept with one's other dotfiles: the file of the settings folder
+    // is a symbolic link. The save goes through the link to the file it leads
+    // to, made beside that file (the one step that replaces it works within a
+    // folder), owner-only from the moment it exists; the link stays as it was.
+    // "@" stands for the folder that holds the folders settings, links and dotfiles.
+    void writingThroughALink_data()
+    {
+        QTest::addColumn<QString>("linkTo");       // what settings/velmo.ini holds
+        QTest::addColumn<QString>("secondLinkTo"); // what links/velmo.ini holds, if made
+        QTest::addColumn<QString>("target");       // the file written, from "@"
+        QTest::addColumn<bool>("targetExists");
+        QTest::newRow("beside the link")
+            << "velmo-kept.ini" << QString() << "settings/velmo-kept.ini" << true;
+        QTest::newRow("in another folder")
+            << "@/dotfiles/velmo.ini" << QString() << "dotfiles/velmo.ini" << true;
+        QTest::newRow("in another folder, named from the link's")
+            << "../dotfiles/velmo.ini" << QString() << "dotfiles/velmo.ini" << true;
+        QTest::newRow("through a second link") << "@/links/velmo.ini"
+                                               << "../dotfiles/velmo.ini"
+                                               << "dotfiles/velmo.ini" << true;
+        QTest::newRow("to a file not made yet")
+            << "../dotfiles/velmo.ini" << QString() << "dotfiles/velmo.ini" << false;
+    }
+    void writingThroughALink()
+    {
+        QFETCH(QString, linkTo);
+        QFETCH(QString, secondLinkTo);
+        QFETCH(QString, target);
+        QFETCH(bool, targetExists);
+        QTemporaryDir root;
+        const QDir at(root.path());
+        for (const char *folder : {"settings", "links", "dotfiles"})
+            QVERIFY(at.mkdir(QString::fromLatin1(folder)));
+        linkTo.replace(u'@', root.path());
+        const QString link = at.filePath(QStringLiteral("settings/velmo.ini"));
+        QVERIFY(makeLink(linkTo, link));
+        QStringList names{QStringLiteral("settings/velmo.ini"), target};
+        if (!secondLinkTo.isEmpty()) {
+            QVERIFY(makeLink(secondLinkTo, at.filePath(QStringLiteral("links/velmo.ini"))));
+            names << QStringLiteral("links/velmo.ini");
+        }
+        const QString file = at.filePath(target);
+        if (targetExists) {
+            QFile old(file);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("server.password=old\n");
+            QVERIFY(old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                       QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        }
+        const QString fileFolder = QFileInfo(file).path();
+        FolderEvents linkFolder(at.filePath(QStringLiteral("settings")));
+        FolderEvents targetFolder(fileFolder);
+        QVERIFY(linkFolder.isWatching() && targetFolder.isWatching());
+
+        QVERIFY(SettingsFile::write(link, {QStringLiteral("server.password=new")}));
+
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(linkText(link), linkTo);
+        QFile written(file);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray("\xEF\xBB\xBFserver.password=new\n"));
+        QCOMPARE(modeOf(file), 0600);
+        QStringList appeared;
+        QStringList changed;
+        targetFolder.read(appeared, changed);
+        QVERIFY2(appeared.contains(QFileInfo(file).fileName()), qPrintable(appeared.join(' ')));
+        QVERIFY2(changed.isEmpty(), qPrintable(changed.join(' ')));
+        if (fileFolder != at.filePath(QStringLiteral("settings"))) {
+            appeared.clear();
+            linkFolder.read(appeared, changed);
+            QVERIFY2(appeared.isEmpty(), qPrintable(appeared.join(' ')));
+        }
+        names.sort();
+        QCOMPARE(namesUnder(root.path()), names);
     }
 };
 

@@ -10,7 +10,8 @@ TMyItem::~TMyItem()
         nested->m_container = nullptr;
     if (m_container) {
         m_container->m_entries.removeOne(this);
-        m_container->m_nestedHeight -= m_height + 2;
+        if (m_visible)
+            m_container->m_nestedHeight -= m_height + 2;
     }
     if (m_owner)
         m_owner->EntryDestroyed(this);
@@ -38,6 +39,12 @@ void TMyItem::SetVisible(bool visible)
     if (m_visible == visible)
         return;
     m_visible = visible;
+    // A search shows a container with only the entries of it that it found: a
+    // hidden one takes no room in its container, as it takes none in the list.
+    if (m_container) {
+        m_container->m_nestedHeight += visible ? m_height + 2 : -(m_height + 2);
+        m_container->FitHeights();
+    }
     if (m_owner)
         m_owner->EntryChanged(this, true);
 }
@@ -46,7 +53,7 @@ void TMyItem::SetHeight(double height)
 {
     if (m_height == height)
         return;
-    if (m_container)
+    if (m_container && m_visible)
         m_container->m_nestedHeight += height - m_height;
     m_height = height;
     if (m_owner)
@@ -76,8 +83,11 @@ void TMyItem::FitContainerHeights()
 
 void TMyItem::FitHeights()
 {
-    for (TMyItem *p = this; p; p = p->m_container) {
-        const double nested = p->m_nestedHeight;
-        p->SetHeight(38 + nested + (nested > 0 ? 3 : 0));
-    }
+    for (TMyItem *p = this; p; p = p->m_container)
+        p->SetHeight(p->FittedHeight());
+}
+
+double TMyItem::FittedHeight() const
+{
+    return 38 + m_nestedHeight + (m_nestedHeight > 0 ? 3 : 0);
 }

@@ -89,13 +89,15 @@ public:
     // only ever appended to their container, so this orders any entry's
     // siblings without a search through them.
     quint64 AddedAt() const { return m_addedAt; }
-    // Sum over the nested entries, shown or hidden, of their height plus 2.
+    // Sum over the shown nested entries of their height plus 2: hidden ones
+    // take no room.
     double NestedHeight() const { return m_nestedHeight; }
     // Visible, and so is every entry it is nested in.
     bool Shown() const;
     // Makes every entry this one is nested in, up to the top, tall enough for
-    // what it holds: 38 for its own lines, plus the nested height and 3 below
-    // the last nested entry when there is any.
+    // what it shows: 38 for its own lines, plus the nested height and 3 below
+    // the last nested entry when there is any. Showing or hiding an entry
+    // does so by itself.
     void FitContainerHeights();
     // The same from this entry up: it too is made as tall as what it holds now
     // (after a nested entry went away, say).
@@ -105,6 +107,9 @@ public:
 
 private:
     friend class TMyList;
+
+    // The height FitHeights gives this entry.
+    double FittedHeight() const;
 
     QByteArray m_picture;
     quint64 m_pictureKey = 0;

@@ -54,7 +54,8 @@ void TMyList::AddEntry(TMyItem *item, TMyItem *container)
     if (container) {
         item->setParent(container);
         container->m_entries.append(item);
-        container->m_nestedHeight += item->m_height + 2;
+        if (item->m_visible)
+            container->m_nestedHeight += item->m_height + 2;
     } else {
         item->setParent(m_content);
         m_top.append(item);
@@ -73,9 +74,15 @@ void TMyList::ReserveEntries(qsizetype count)
 void TMyList::HideEntries()
 {
     // Each entry's own SetVisible would report to the list ten thousand times
-    // what is noted here once.
-    for (TMyItem *e : std::as_const(m_byName))
+    // what is noted here once. Nothing is shown now, so every entry is as
+    // tall as it is with nothing nested in it.
+    for (TMyItem *e : std::as_const(m_byName)) {
         e->m_visible = false;
+        e->m_nestedHeight = 0;
+    }
+    for (TMyItem *e : std::as_const(m_byName))
+        if (!e->m_entries.isEmpty())
+            e->m_height = e->FittedHeight();
     EntryChanged(nullptr, true);
 }
 
@@ -173,7 +180,8 @@ void TMyList::layoutEntries()
 double TMyList::placeEntries(const QList<TMyItem *> &entries, double x, double y, double width)
 {
     // Nested entries stack like the top level; hidden ones take no room. A
-    // container's height is kept by whoever fills it, so nothing grows here.
+    // container's height follows what it shows (its entries keep it), so
+    // nothing grows here.
     for (TMyItem *e : entries) {
         if (!e->m_visible)
             continue;

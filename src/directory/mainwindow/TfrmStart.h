@@ -276,9 +276,9 @@ public:
     void UpdateSearch();
     void RunUpdateList();
     void HideEntries();
-    // Builds the entries of `rows` that belong inside `container` (null: the
-    // top of the list), and, in turn, inside every entry nested there.
-    void FillList(const ListRows &rows, TMyItem *container = nullptr);
+    // Builds the entries of `rows` at the top of the list and, in turn, inside
+    // every entry nested there.
+    void FillList(const ListRows &rows);
     bool FindEntry(const QString &name);
     TMyItem *AddBranchHeader(int branch, const QString &title);
     TMyItem *AddListItem(int rec_no, TMyItem *container = nullptr);

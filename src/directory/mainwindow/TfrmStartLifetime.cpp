@@ -56,8 +56,8 @@ void mergeFile(TfrmStart &w, const QString &path)
 
 void TfrmStart::FormCreate()
 {
-    // A main window made after another one has closed (as the tests do) is a
-    // program of its own.
+    // The end of a main window stops calls and fetches for the whole process;
+    // a main window made after it has closed starts calls of its own.
     BackgroundTask::startAgain();
     HttpFetch::startAgain();
     Settings.clear();

@@ -21,28 +21,24 @@
 namespace {
 
 // The entries that the rows' container numbers `named` lead the builder
-// through: each entry that rows name, and every entry it stands in up to
-// `container` (null: the list), listed under the entry it stands in and in
+// through: each entry that rows name, and every entry it stands in up to the
+// top of the list, listed under the entry it stands in (null: the list) and in
 // their order there. The descent visits these and skips the rest.
 QHash<TMyItem *, QVector<TMyItem *>> containersOnTheWay(const TMyList &list,
-                                                        const QVector<int> &named, int topNumber,
-                                                        TMyItem *container)
+                                                        const QVector<int> &named)
 {
     // A walk up ends where an earlier one passed.
     QHash<TMyItem *, QVector<TMyItem *>> below;
     QSet<TMyItem *> onTheWay;
     QVector<TMyItem *> path;
     for (const int number : named) {
-        if (number == topNumber)
+        // Rows at the top of the list name 0: no entry leads there.
+        if (number == 0)
             continue;
         TMyItem *e = list.Entry(QStringLiteral("item") + QString::number(number));
         path.clear();
-        TMyItem *p = e;
-        for (; p && p != container && !onTheWay.contains(p); p = p->Container())
+        for (TMyItem *p = e; p && !onTheWay.contains(p); p = p->Container())
             path.append(p);
-        // Past the top without meeting the container: outside what is filled.
-        if (!e || (container && !p))
-            continue;
         for (TMyItem *step : std::as_const(path)) {
             onTheWay.insert(step);
             below[step->Container()].append(step);
@@ -188,7 +184,7 @@ void TfrmStart::ApplyListLoad(const ListRows &rows, int load)
     ScrollBar->BeginUpdate();
     try {
         HideEntries();
-        FillList(rows, nullptr);
+        FillList(rows);
     } catch (...) {
         ScrollBar->EndUpdate();
         UpdateActions();
@@ -224,7 +220,7 @@ bool TfrmStart::FindEntry(const QString &name)
     return true;
 }
 
-void TfrmStart::FillList(const ListRows &rows, TMyItem *container)
+void TfrmStart::FillList(const ListRows &rows)
 {
     // A load that brings as many rows as there are entries reuses them: the
     // cache grows for a list filled afresh.
@@ -240,14 +236,12 @@ void TfrmStart::FillList(const ListRows &rows, TMyItem *container)
             named.append(rows.at(i).parent);
         group.append(i);
     }
-    const int topNumber = container ? int(container->Tag) : 0;
-    const QHash<TMyItem *, QVector<TMyItem *>> existing =
-        containersOnTheWay(*ScrollBar, named, topNumber, container);
+    const QHash<TMyItem *, QVector<TMyItem *>> existing = containersOnTheWay(*ScrollBar, named);
 
     // Depth first, each container's entries in their order, as a user reads
     // the list: headers that the descent makes then stand in the order of the
     // rows that made them. Entries made in a container follow the ones it held.
-    QVector<TMyItem *> stack{container};
+    QVector<TMyItem *> stack{nullptr};
     while (!stack.isEmpty()) {
         TMyItem *next = stack.takeLast();
         const int number = next ? int(next->Tag) : 0;

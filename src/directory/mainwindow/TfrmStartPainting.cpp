@@ -16,6 +16,24 @@ namespace {
 
 const QColor kDateText(0x80, 0x80, 0x80);
 
+// What an entry of width `W` shows at its top right, right to left: the
+// e-mail icon, the messenger icon, and the unread count over the messenger
+// icon, reaching one pixel past it on either side.
+QRectF mailBox(double W)
+{
+    return {W - 18, 1, 16, 16};
+}
+
+QRectF messengerBox(double W)
+{
+    return {W - 38, 1, 16, 16};
+}
+
+QRectF countBox(double W)
+{
+    return {W - 39, 0, 18, 16};
+}
+
 } // namespace
 
 void TfrmStart::ItemPainting(QObject *Sender, QPainter &Canvas, const QRectF &ARect)
@@ -43,7 +61,9 @@ void TfrmStart::ItemPainting(QObject *Sender, QPainter &Canvas, const QRectF &AR
     const bool mail = !icon_email.isNull() && !item->email.isEmpty();
     ListRules::UpdatedText date;
     QRectF dateBox;
-    double cornerLeft = W - 5;
+    const QFont dateFont = WidgetKit::PixelFont(base, 10, false);
+    const double right = W - 5; // where the texts and the date end
+    double cornerLeft = right;
     if (dated) {
         date = ListRules::UpdatedDateText(item->updated, QDateTime::currentDateTime());
         // The box covers the end of the title line only: an entry that holds
@@ -52,38 +72,37 @@ void TfrmStart::ItemPainting(QObject *Sender, QPainter &Canvas, const QRectF &AR
         const double band = std::min(H, 38.0);
         // A date is wider than the usual box in many fonts ("13.12.2026" takes
         // about 57 px): the box grows to the left so no digit is cut off.
-        const QFont dateFont = WidgetKit::PixelFont(base, 10, false);
         const double measured =
             date.text.isEmpty() ? 0
                                 : std::ceil(QFontMetricsF(dateFont).horizontalAdvance(date.text));
         const double width = std::max(date.today ? 30.0 : 50.0, measured);
-        dateBox = QRectF(W - 5 - width, 0, width, band / 2);
+        dateBox = QRectF(right - width, 0, width, band / 2);
         cornerLeft = dateBox.left();
     } else if (messenger) {
-        cornerLeft = W - 39; // the count's box reaches one pixel past the icon
+        cornerLeft = countBox(W).left();
     } else if (mail) {
-        cornerLeft = W - 18;
+        cornerLeft = mailBox(W).left();
     }
-    EntryPainting::PaintTexts(Canvas, base, QRectF(40, 0, W - 5 - 40, H), cornerLeft, 5,
+    EntryPainting::PaintTexts(Canvas, base, QRectF(40, 0, right - 40, H), cornerLeft, 5,
                               item->title, item->info1, item->info2);
 
     if (dated) {
         Canvas.fillRect(dateBox, back);
         if (!date.text.isEmpty()) {
-            Canvas.setFont(WidgetKit::PixelFont(base, 10, false));
+            Canvas.setFont(dateFont);
             Canvas.setPen(kDateText);
             Canvas.drawText(dateBox, Qt::AlignRight | Qt::AlignTop | single, date.text);
         }
     }
     if (mail)
-        Canvas.drawImage(QRectF(W - 18, 1, 16, 16), icon_email);
+        Canvas.drawImage(mailBox(W), icon_email);
     if (messenger) {
-        Canvas.drawImage(QRectF(W - 38, 1, 16, 16), icon_messager);
+        Canvas.drawImage(messengerBox(W), icon_messager);
         const QString count = messagecount.value(QString::number(item->Tag));
         if (!count.isEmpty()) {
             Canvas.setFont(WidgetKit::PixelFont(base, 8, true));
             Canvas.setPen(Qt::white);
-            Canvas.drawText(QRectF(W - 39, 0, 18, 16), Qt::AlignCenter | single, count);
+            Canvas.drawText(countBox(W), Qt::AlignCenter | single, count);
         }
     }
     Canvas.restore();

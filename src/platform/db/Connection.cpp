@@ -1,7 +1,9 @@
 #include "platform/db/Connection.h"
 
 #include "platform/db/DbError.h"
+#include "platform/db/HostLookup.h"
 
+#include <errmsg.h>
 #include <mysql.h>
 
 #include <QCryptographicHash>
@@ -78,6 +80,44 @@ int waitForSocket(my_socket socket, my_bool isRead, int timeoutMs)
     }
 }
 
+// Run by the library as soon as the session is open, in one statement: the
+// session's time zone and the claim of its key. Only an offset the server takes
+// (-12:59 to +13:00) is used, and nothing else reaches the statement text; any
+// other keeps the server's zone rather than fail.
+QByteArray initCommandFor(const QString &timeZone, const QByteArray &key)
+{
+    static const QRegularExpression offset(
+        QStringLiteral("^(\\+((0\\d|1[0-2]):[0-5]\\d|13:00)|-(0\\d|1[0-2]):[0-5]\\d)$"));
+    QByteArrayList assignments;
+    if (offset.match(timeZone).hasMatch())
+        assignments << "time_zone = '" + timeZone.toLatin1() + "'";
+    if (!key.isEmpty())
+        assignments << claimCommand(key);
+    return assignments.isEmpty() ? QByteArray() : "SET " + assignments.join(", ");
+}
+
+// A handle with every option of a connection made with `settings`; null when
+// out of memory.
+MYSQL *prepared(const ConnectionSettings &settings, const QByteArray &initCommand)
+{
+    MYSQL *mysql = mysql_init(nullptr);
+    if (!mysql)
+        return nullptr;
+    const unsigned int connectTimeout = unsigned(qMax(1, settings.connectTimeoutSeconds));
+    const unsigned int readTimeout = unsigned(qMax(1, settings.readTimeoutSeconds));
+    mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+    mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
+    mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &readTimeout);
+    mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    // Only TCP: a server name must never silently turn into a local socket.
+    const unsigned int protocol = MYSQL_PROTOCOL_TCP;
+    mysql_options(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+    if (!initCommand.isEmpty())
+        mysql_options(mysql, MYSQL_INIT_COMMAND, initCommand.constData());
+    mysql_optionsv(mysql, MARIADB_OPT_IO_WAIT, &waitForSocket);
+    return mysql;
+}
+
 void initLibrary()
 {
     // The client library's global state must be set up once, before any thread
@@ -140,41 +180,11 @@ st_mysql *Connection::handle()
     if (m_mysql)
         return m_mysql;
 
-    MYSQL *mysql = mysql_init(nullptr);
-    if (!mysql)
-        raise(QStringLiteral("Out of memory while creating a connection"));
-
-    const unsigned int connectTimeout = unsigned(qMax(1, m_settings.connectTimeoutSeconds));
-    const unsigned int readTimeout = unsigned(qMax(1, m_settings.readTimeoutSeconds));
-    mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
-    mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
-    mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &readTimeout);
-    mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    // Only TCP: a server name must never silently turn into a local socket.
-    const unsigned int protocol = MYSQL_PROTOCOL_TCP;
-    mysql_options(mysql, MYSQL_OPT_PROTOCOL, &protocol);
-    // Run by the library as soon as the session is open, in one statement.
-    // Only an offset the server takes (-12:59 to +13:00) is used, and nothing
-    // else reaches the statement text; any other keeps the server's zone
-    // rather than fail.
-    static const QRegularExpression offset(
-        QStringLiteral("^(\\+((0\\d|1[0-2]):[0-5]\\d|13:00)|-(0\\d|1[0-2]):[0-5]\\d)$"));
-    QByteArrayList assignments;
-    if (offset.match(m_settings.timeZone).hasMatch())
-        assignments << "time_zone = '" + m_settings.timeZone.toLatin1() + "'";
     const QByteArray key = claimsRefused.load() ? QByteArray() : sessionKey();
-    if (!key.isEmpty())
-        assignments << claimCommand(key);
-    const QByteArray initCommand =
-        assignments.isEmpty() ? QByteArray() : "SET " + assignments.join(", ");
-    if (!initCommand.isEmpty())
-        mysql_options(mysql, MYSQL_INIT_COMMAND, initCommand.constData());
-
-    const QByteArray host = m_settings.server.toUtf8();
+    const QByteArray initCommand = initCommandFor(m_settings.timeZone, key);
     const QByteArray user = m_settings.username.toUtf8();
     const QByteArray password = m_settings.password.toUtf8();
     const QByteArray database = m_settings.database.toUtf8();
-    mysql_optionsv(mysql, MARIADB_OPT_IO_WAIT, &waitForSocket);
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     bool interrupted = false;
     {
@@ -184,11 +194,45 @@ st_mysql *Connection::handle()
             m_wake = wake;
     }
     openingWake = interrupted ? -1 : wake;
-    const bool connected =
-        !interrupted &&
-        mysql_real_connect(mysql, host.constData(), user.constData(), password.constData(),
-                           database.constData(), unsigned(m_settings.port), nullptr,
-                           CLIENT_MULTI_RESULTS | CLIENT_PS_MULTI_RESULTS);
+    MYSQL *mysql = nullptr;
+    QString message;
+    unsigned int code = 0;
+    if (!interrupted) {
+        // The library would look the name up where nothing can end the wait;
+        // it is given the addresses instead, and tries them in their order as
+        // it would have.
+        const HostLookup::Found found = HostLookup::addresses(m_settings.server, wake);
+        if (found.failure != 0) {
+            code = CR_UNKNOWN_HOST;
+            // In the library's own words.
+            message = QStringLiteral("Unknown server host '%1' (%2)")
+                          .arg(m_settings.server)
+                          .arg(found.failure);
+        }
+        for (const QByteArray &address : found.addresses) {
+            mysql = prepared(m_settings, initCommand);
+            if (!mysql) {
+                message = QStringLiteral("Out of memory while creating a connection");
+                code = 0;
+                break;
+            }
+            if (mysql_real_connect(mysql, address.constData(), user.constData(),
+                                   password.constData(), database.constData(),
+                                   unsigned(m_settings.port), nullptr,
+                                   CLIENT_MULTI_RESULTS | CLIENT_PS_MULTI_RESULTS))
+                break;
+            message = QString::fromUtf8(mysql_error(mysql));
+            code = mysql_errno(mysql);
+            mysql_close(mysql);
+            mysql = nullptr;
+            // The next address only when no server took this connection.
+            if (code != CR_CONNECTION_ERROR && code != CR_CONN_HOST_ERROR)
+                break;
+            std::lock_guard lock(m_sessionLock);
+            if (m_interrupted)
+                break;
+        }
+    }
     openingWake = -1;
     {
         std::lock_guard lock(m_sessionLock);
@@ -197,10 +241,7 @@ st_mysql *Connection::handle()
     }
     if (wake >= 0)
         ::close(wake);
-    if (!connected) {
-        const QString message = QString::fromUtf8(mysql_error(mysql));
-        const unsigned int code = mysql_errno(mysql);
-        mysql_close(mysql);
+    if (!mysql) {
         if (interrupted)
             raise(interruptedText());
         // ER_NOT_SUPPORTED_YET: the claim was refused, not the login.

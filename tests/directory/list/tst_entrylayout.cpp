@@ -28,6 +28,12 @@ private Q_SLOTS:
             << 132.0 << 114.0 << 200.0 << 109.0 << 40.0 << 40.0;
         QTest::newRow("narrower than the corner: no room for a title")
             << 70.0 << 31.0 << 10.0 << 40.0 << 50.0 << 55.0;
+        // Deep in a narrow list the entry is narrower than its own margins:
+        // the texts' area has a width below zero, and every box is empty.
+        QTest::newRow("as narrow as the margins") << 45.0 << 6.0 << 30.0 << 40.0 << 40.0 << 40.0;
+        QTest::newRow("narrower than the margins") << 30.0 << 25.0 << 30.0 << 40.0 << 40.0 << 25.0;
+        QTest::newRow("narrower than the margins, a date")
+            << 20.0 << -35.0 << 0.0 << 40.0 << 40.0 << 15.0;
     }
     void textsNeverOverlap()
     {
@@ -43,6 +49,30 @@ private Q_SLOTS:
         QCOMPARE(boxes.title, QRectF(40, 0, titleRight - 40, 38));
         QCOMPARE(boxes.info1, QRectF(40, 16, info1Right - 40, 22));
         QCOMPARE(boxes.info2, QRectF(info2Left, 16, W - 5 - info2Left, 22));
+    }
+
+    // Whatever area it is given, a width or height below zero included, no
+    // box has a negative size: a painter would draw it mirrored.
+    void noBoxOfNegativeSize()
+    {
+        for (const double width : {-60.0, -5.0, 0.0, 3.0, 20.0, 80.0})
+            for (const double height : {-10.0, 0.0, 10.0, 38.0})
+                for (const double corner : {-30.0, 0.0, 15.0, 1000.0})
+                    for (const double info2Width : {0.0, 12.0, 200.0}) {
+                        const QRectF area(40, 0, width, height);
+                        const EntryLayout boxes =
+                            EntryLayout::Place(area, 16, area.left() + corner, info2Width, 5);
+                        for (const QRectF &box : {boxes.title, boxes.info1, boxes.info2})
+                            QVERIFY2(box.width() >= 0 && box.height() >= 0,
+                                     qPrintable(QStringLiteral("%1 x %2, corner %3, second text "
+                                                               "%4: box %5 x %6")
+                                                    .arg(width)
+                                                    .arg(height)
+                                                    .arg(corner)
+                                                    .arg(info2Width)
+                                                    .arg(box.width())
+                                                    .arg(box.height())));
+                    }
     }
 };
 

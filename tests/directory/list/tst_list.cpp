@@ -3,6 +3,7 @@
 #include "directory/list/TMyList.h"
 #include "directory/mainwindow/TfrmStart.h"
 #include "platform/db/Query.h"
+#include "support/Keyboard.h"
 #include "support/PictureBytes.h"
 #include "support/TableLock.h"
 #include "support/TestDatabase.h"
@@ -131,6 +132,32 @@ QStringList shownInOrder()
             stack << *it;
     }
     return names;
+}
+
+// The shown entries that end lower than what they show needs: an entry ends
+// 4 below the margin (1) of the last entry shown in it, or 38 below its top
+// when it shows none. As the list lays them out now.
+QStringList gaps()
+{
+    TMyList *list = frmStart->ScrollBar;
+    list->Realign();
+    QStringList found;
+    list->ForEachEntry([&found](TMyItem *e) {
+        if (!e->Shown() || e->Tag < 0)
+            return;
+        const TMyItem *last = nullptr;
+        for (const TMyItem *nested : e->Entries())
+            if (nested->Visible())
+                last = nested;
+        const double needed =
+            last ? last->BoundsRect().bottom() + 1 + 4 : e->BoundsRect().top() + 38;
+        if (e->BoundsRect().bottom() != needed)
+            found << QStringLiteral("%1 ends %2 px lower")
+                         .arg(e->objectName())
+                         .arg(e->BoundsRect().bottom() - needed);
+    });
+    found.sort();
+    return found;
 }
 
 } // namespace
@@ -392,6 +419,60 @@ private Q_SLOTS:
         QVERIFY(one->BoundsRect().contains(four->BoundsRect()));
         QCOMPARE(two->BoundsRect().top(), one->BoundsRect().top() + 37 + 1);
         QCOMPARE(two->BoundsRect().left(), one->BoundsRect().left() + 3);
+    }
+
+    // A search shows a container with only the entries of it that it found:
+    // the hidden ones take no room in it, as they take none in the list, and
+    // the container ends right below the last one shown. Emptying the search
+    // box gives them their room back.
+    void hiddenEntriesTakeNoRoom_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<double>("roomHeight"); // Серверная's
+        QTest::newRow("one of two found")
+            << "ИБП" << QStringList{"header1", "item1", "item3", "item4"} << 38.0 + 40 + 3;
+        QTest::newRow("one of two found, none of what it holds")
+            << "сервер" << QStringList{"header1", "item1", "item2", "item4"} << 38.0 + 40 + 3;
+        QTest::newRow("what the found one holds")
+            << "диск" << QStringList{"header1", "item1", "item2", "item5", "item4"}
+            << 38.0 + (81 + 2) + 3;
+        QTest::newRow("only the container")
+            << "зал" << QStringList{"header1", "item1", "item4"} << 38.0;
+    }
+    void hiddenEntriesTakeNoRoom()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, shown);
+        QFETCH(double, roomHeight);
+        showWindow();
+        // Серверная holds a server with its disk, and a UPS; a hall follows it.
+        arrange(QStringLiteral(
+            "INSERT INTO fx_rows (sets, parent, rec_no, title) VALUES"
+            " ('all,ИБП,сервер,диск,зал', 0, 1, 'Серверная'), ('all,сервер,диск', 1, 2, 'Сервер'),"
+            " ('all,ИБП', 1, 3, 'ИБП'), ('all,диск', 2, 5, 'Диск'), ('all,ИБП,сервер,диск,зал', 0, "
+            "4, 'Зал')"));
+        fullRefresh();
+        TMyItem *room = entry(QStringLiteral("item1"));
+        QVERIFY(room);
+        const double roomWhole = 38.0 + (81 + 2) + (38 + 2) + 3;
+        QCOMPARE(room->Height(), roomWhole);
+
+        frmStart->editSearch->setFocus();
+        typeText(frmStart->editSearch, typed);
+        QTRY_COMPARE_WITH_TIMEOUT(m_db->calls().size(), 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(tasksDone(), 20000);
+        QCOMPARE(shownInOrder(), shown);
+        QCOMPARE(room->Height(), roomHeight);
+        QCOMPARE(gaps(), QStringList());
+
+        QTest::keyClick(frmStart->editSearch, Qt::Key_Escape);
+        QTRY_COMPARE_WITH_TIMEOUT(m_db->calls().size(), 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(tasksDone(), 20000);
+        QCOMPARE(shownInOrder(),
+                 (QStringList{"header1", "item1", "item2", "item5", "item3", "item4"}));
+        QCOMPARE(room->Height(), roomWhole);
+        QCOMPARE(gaps(), QStringList());
     }
 
     void rowWhoseParentIsMissing()
