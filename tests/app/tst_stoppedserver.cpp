@@ -3,7 +3,6 @@
 #include "directory/mainwindow/TfrmStart.h"
 #include "support/Keyboard.h"
 #include "support/PrivateServer.h"
-#include "support/TableLock.h"
 #include "support/TestDatabase.h"
 #include "support/TestWindows.h"
 
@@ -18,7 +17,7 @@
 
 namespace {
 
-// The user who logs in; the searches wait on the table, whatever they find.
+// The user who logs in.
 const char *const kSeed = R"SQL(
 SET NAMES utf8mb4;
 DELETE FROM messages; DELETE FROM files; DELETE FROM items; DELETE FROM kinds;
@@ -51,6 +50,13 @@ QSet<int> clientPorts(int port)
     return ports;
 }
 
+// A search (of three letters or more) sleeps on the server until the client
+// account's statement limit (10 s) ends it: seen at its start, it is still
+// connected and waiting when the process stops a moment later. A search held
+// up by a lock ends at each lock wait's time-out (2 s) and may be in its last
+// try when seen.
+const char *const kSlowSearch = "DO SLEEP(120)";
+
 } // namespace
 
 // The end of the program on a server whose process is stopped, as on a frozen
@@ -64,14 +70,17 @@ class tst_StoppedServer : public QObject {
     std::unique_ptr<PrivateServer> m_server;
     std::unique_ptr<TestDatabase> m_db;
 
-    // The program's statements the server is working on now.
-    int runningCalls() const
+    // The client ports of the searches the server is working on now.
+    QSet<int> searchPorts() const
     {
-        return m_db
-            ->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.processlist WHERE "
-                                    "db = '%1' AND command = 'Execute'")
-                         .arg(m_db->name()))
-            .toInt();
+        QSet<int> ports;
+        const QString listed = m_db->scalar(
+            QStringLiteral("SELECT GROUP_CONCAT(SUBSTRING_INDEX(host, ':', -1)) FROM "
+                           "information_schema.processlist WHERE db = '%1' AND info = '%2'")
+                .arg(m_db->name(), QLatin1String(kSlowSearch)));
+        for (const QString &port : listed.split(u',', Qt::SkipEmptyParts))
+            ports << port.toInt();
+        return ports;
     }
 
     // The program started as the user starts it, logged in as Анна, its
@@ -97,6 +106,8 @@ private Q_SLOTS:
         m_db = std::make_unique<TestDatabase>(TestDatabase::Server);
         QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
         QVERIFY(m_db->exec(QString::fromUtf8(kSeed)));
+        QVERIFY(m_db->wrapProcedure(QStringLiteral("list_select_search"),
+                                    QLatin1String(kSlowSearch) + u';'));
     }
 
     void cleanupTestCase()
@@ -133,13 +144,12 @@ private Q_SLOTS:
         startProgram(program, folders);
         if (QTest::currentTestFailed())
             return;
-        // A search that waits on a locked table: its call is connected and
-        // waiting on the server when the process stops.
-        TableLock held(*m_db, QStringLiteral("items WRITE"), 120);
-        QVERIFY(held.isHeld());
+        // A search the server works on: its call is connected and waiting on
+        // the server when the process stops. (A search of an earlier program
+        // may still sleep on the server; its end is closed.)
         frmStart->editSearch->setFocus();
-        typeText(frmStart->editSearch, QStringLiteral("Бо"));
-        QTRY_VERIFY_WITH_TIMEOUT(runningCalls() >= 1, 10000);
+        typeText(frmStart->editSearch, QStringLiteral("Бор"));
+        QTRY_VERIFY_WITH_TIMEOUT(clientPorts(m_server->port()).intersects(searchPorts()), 10000);
         const QSet<int> connected = clientPorts(m_server->port());
 
         const auto thaw = qScopeGuard([this] { m_server->continueProcess(); });
@@ -147,7 +157,7 @@ private Q_SLOTS:
         QElapsedTimer sinceStop;
         sinceStop.start();
         // The user searches on: the new call waits for the server's greeting.
-        typeText(frmStart->editSearch, QStringLiteral("р"));
+        typeText(frmStart->editSearch, QStringLiteral("и"));
         QTRY_VERIFY_WITH_TIMEOUT(!(clientPorts(m_server->port()) - connected).isEmpty(), 3000);
         QTest::qWait(int(qMax<qint64>(0, closeAfterMs - sinceStop.elapsed())));
         const QSet<int> open = clientPorts(m_server->port());

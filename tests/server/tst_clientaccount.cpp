@@ -14,6 +14,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <thread>
@@ -177,16 +178,23 @@ private Q_SLOTS:
     void otherAccountsSessionsSurvive()
     {
         db::Connection administrator(m_db->admin());
-        Result slept;
         std::jthread sleeping(
-            [&] { slept = ServerCall::run(administrator, QStringLiteral("SELECT SLEEP(2)")); });
+            [&] { ServerCall::run(administrator, QStringLiteral("SELECT SLEEP(60)")); });
         const QString session = sleeper(QStringLiteral("id"));
-        QVERIFY(session != QLatin1String("no row"));
-
-        QVERIFY(endsNothing(session.toInt(), QByteArray()));
+        {
+            // The sleep lasts through all the tries, however long they take,
+            // and is then cut short, or whenever a check fails.
+            const auto wake =
+                qScopeGuard([&] { m_db->exec(QStringLiteral("KILL QUERY ") + session); });
+            QVERIFY(session != QLatin1String("no row"));
+            QVERIFY(endsNothing(session.toInt(), QByteArray()));
+        }
         sleeping.join();
-        QVERIFY2(slept.ok, qPrintable(slept.error));
-        QCOMPARE(asText(slept.rows.at(0).at(0)), QStringLiteral("0"));
+        // The session itself goes on.
+        const Result after =
+            ServerCall::run(administrator, QStringLiteral("SELECT CONNECTION_ID()"));
+        QVERIFY2(after.ok, qPrintable(after.error));
+        QCOMPARE(asText(after.rows.at(0).at(0)), session);
     }
 
 private:

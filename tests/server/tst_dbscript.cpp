@@ -1,5 +1,6 @@
 // scripts/db, the keeper of the private servers, as the tests and the demo use
-// it: it signals no process but the server it started, and dropping a
+// it: it signals no process but the server it started, its servers share
+// nothing with others that run (temporary folder, ports), and dropping a
 // database takes the client account's grants on it along, with statements a
 // cluster replicates.
 
@@ -8,7 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,18 +24,59 @@ QString scriptPath()
     return QStringLiteral(VELMO_SOURCE_DIR "/scripts/db");
 }
 
-int runScript(const QString &instance, const QStringList &args, const QString &pathFirst = {})
+// `systemTemp`: the system's temporary folder as the script sees it (TMPDIR).
+int runScript(const QString &instance, const QStringList &args, const QString &pathFirst = {},
+              const QString &systemTemp = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VELMO_DB_INSTANCE"), instance);
     if (!pathFirst.isEmpty())
         env.insert(QStringLiteral("PATH"), pathFirst + u':' + env.value(QStringLiteral("PATH")));
+    if (!systemTemp.isEmpty())
+        env.insert(QStringLiteral("TMPDIR"), systemTemp);
     p.setProcessEnvironment(env);
     p.start(scriptPath(), args);
-    if (!p.waitForFinished(60000))
+    // A fresh server takes a while on a machine busy with other tests.
+    if (!p.waitForFinished(180000))
         return -1;
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+QString instanceFolder(const QString &instance)
+{
+    return QStringLiteral(VELMO_SOURCE_DIR "/.db/") + instance;
+}
+
+// An instance of the test's own, stopped and deleted when the guard goes.
+auto removedAtEnd(const QString &instance)
+{
+    return qScopeGuard([instance] {
+        runScript(instance, {QStringLiteral("stop")});
+        QDir(instanceFolder(instance)).removeRecursively();
+    });
+}
+
+// The system's range for the local ends of outgoing connections.
+QPair<int, int> localPortRange()
+{
+    QFile file(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> bounds = file.readAll().simplified().split(' ');
+    return {bounds.value(0).toInt(), bounds.value(1).toInt()};
+}
+
+// A port between `low` and `high` where nothing listens.
+int unusedPort(int low, int high)
+{
+    for (int i = 0; i < 200; ++i) {
+        const int port = QRandomGenerator::global()->bounded(low, high + 1);
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, quint16(port)))
+            return port;
+    }
+    return 0;
 }
 
 } // namespace
@@ -113,11 +159,8 @@ private Q_SLOTS:
 
         const QString instance =
             QStringLiteral("halfmade_%1").arg(QCoreApplication::applicationPid());
-        const QString dir = QStringLiteral(VELMO_SOURCE_DIR "/.db/") + instance;
-        const auto cleanUp = qScopeGuard([&] {
-            runScript(instance, {QStringLiteral("stop")});
-            QDir(dir).removeRecursively();
-        });
+        const QString dir = instanceFolder(instance);
+        const auto cleanUp = removedAtEnd(instance);
 
         QVERIFY(runScript(instance, {QStringLiteral("start")}, fakes.path()) != 0);
         QCOMPARE(runScript(instance, {QStringLiteral("start")}), 0);
@@ -129,6 +172,92 @@ private Q_SLOTS:
                     QStringLiteral("SELECT COUNT(*) FROM velmo.items")});
         QVERIFY(root.waitForFinished(30000));
         QCOMPARE(root.exitCode(), 0);
+    }
+
+    // A server deletes every #sql* file in its temporary folder when it
+    // starts; in the system's folder those are the temporary tables of every
+    // other server that runs. (The system's folder is one of the test's own
+    // here, out of reach of the servers that others start meanwhile.)
+    void startLeavesOtherServersTemporaryTablesAlone()
+    {
+        QTemporaryDir systemTemp;
+        QVERIFY(systemTemp.isValid());
+        QFile other(systemTemp.filePath(QStringLiteral("#sql-x.MAI")));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.close();
+        const QString instance =
+            QStringLiteral("tmpdir_%1").arg(QCoreApplication::applicationPid());
+        const auto cleanUp = removedAtEnd(instance);
+
+        QCOMPARE(runScript(instance, {QStringLiteral("start")}, {}, systemTemp.path()), 0);
+        QVERIFY2(other.exists(), "a fresh server deleted another server's temporary table");
+    }
+
+    // The port kept from the last start is given up when it cannot be the
+    // server's for sure: inside the system's range for outgoing connections
+    // (the local end of a connection may take it any moment), or taken that
+    // way already, which no look for a listener sees and the server's bind
+    // then fails on.
+    void keptPortGivenUp_data()
+    {
+        QTest::addColumn<bool>("heldByAConnection");
+        QTest::newRow("inside the range for outgoing connections") << false;
+        QTest::newRow("the local end of a connection") << true;
+    }
+    void keptPortGivenUp()
+    {
+        QFETCH(bool, heldByAConnection);
+        const auto [low, high] = localPortRange();
+        QVERIFY2(low > 10000 && high < 65535, "the system leaves no port outside its range");
+        const int kept = heldByAConnection ? unusedPort(10000, low - 1) : unusedPort(low, high);
+        QVERIFY(kept > 0);
+        QTcpServer far;
+        QTcpSocket holder;
+        if (heldByAConnection) {
+            QVERIFY(far.listen(QHostAddress::LocalHost));
+            QVERIFY(holder.bind(QHostAddress::LocalHost, quint16(kept),
+                                QAbstractSocket::DontShareAddress));
+            holder.connectToHost(QHostAddress::LocalHost, far.serverPort());
+            QVERIFY(holder.waitForConnected(5000));
+        }
+        const QString instance = QStringLiteral("port_%1").arg(QCoreApplication::applicationPid());
+        const auto cleanUp = removedAtEnd(instance);
+        QVERIFY(QDir().mkpath(instanceFolder(instance)));
+        QFile portFile(instanceFolder(instance) + QStringLiteral("/port"));
+        QVERIFY(portFile.open(QIODevice::WriteOnly));
+        portFile.write(QByteArray::number(kept) + '\n');
+        portFile.close();
+
+        QCOMPARE(runScript(instance, {QStringLiteral("start")}), 0);
+        QVERIFY(portFile.open(QIODevice::ReadOnly));
+        const int port = portFile.readAll().trimmed().toInt();
+        QVERIFY2(port != kept && (port < low || port > high), qPrintable(QString::number(port)));
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, quint16(port));
+        QVERIFY2(client.waitForConnected(5000), "the server does not listen on its port");
+    }
+
+    // A server that is slow to come up is waited for as long as its process
+    // lives, whatever its name: here it comes up only after the first looks,
+    // as mysqld.
+    void slowServerIsWaitedFor()
+    {
+        QTemporaryDir fakes;
+        QVERIFY(fakes.isValid());
+        const QString server = QStandardPaths::findExecutable(QStringLiteral("mariadbd"));
+        QVERIFY(!server.isEmpty());
+        QVERIFY(QFile::link(server, fakes.filePath(QStringLiteral("mysqld"))));
+        QFile slow(fakes.filePath(QStringLiteral("mariadbd")));
+        QVERIFY(slow.open(QIODevice::WriteOnly));
+        slow.write("#!/bin/sh\n"
+                   "sleep 3\n"
+                   "exec \"$(dirname \"$0\")/mysqld\" \"$@\"\n");
+        slow.close();
+        QVERIFY(slow.setPermissions(slow.permissions() | QFile::ExeOwner));
+        const QString instance = QStringLiteral("slow_%1").arg(QCoreApplication::applicationPid());
+        const auto cleanUp = removedAtEnd(instance);
+
+        QCOMPARE(runScript(instance, {QStringLiteral("start")}, fakes.path()), 0);
     }
 };
 

@@ -28,6 +28,16 @@ QByteArray processState(qint64 pid)
     return name < 0 ? QByteArray() : line.mid(name + 2, 1);
 }
 
+// Whether process `pid` is a server of data folder `data`: a pid names another
+// process once the server has gone, and pids come round again within minutes.
+bool runsOn(qint64 pid, const QString &data)
+{
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return cmdline.open(QIODevice::ReadOnly) &&
+           cmdline.readAll().split('\0').contains(
+               QStringLiteral("--datadir=%1").arg(data).toLocal8Bit());
+}
+
 } // namespace
 
 PrivateServer::PrivateServer()
@@ -39,7 +49,9 @@ PrivateServer::PrivateServer()
     // is gone, the server goes on if stopped, then goes, and so does its folder.
     const QString watchdog = QStringLiteral(
         "while kill -0 \"$1\" 2>/dev/null; do sleep 0.5; done; "
-        "pid=$(cat \"$3/mysqld.pid\" 2>/dev/null) && kill -CONT \"$pid\" 2>/dev/null; "
+        "pid=$(cat \"$3/mysqld.pid\" 2>/dev/null) && "
+        "tr '\\0' '\\n' <\"/proc/$pid/cmdline\" | grep -qxF -- \"--datadir=$3/data\" && "
+        "kill -CONT \"$pid\" 2>/dev/null; "
         "VELMO_DB_INSTANCE=\"$2\" \"$4\" stop >/dev/null 2>&1; rm -rf \"$3\"");
     if (!QProcess::startDetached(QStringLiteral("setsid"),
                                  {QStringLiteral("sh"), QStringLiteral("-c"), watchdog,
@@ -101,7 +113,7 @@ void PrivateServer::useForTestDatabases() const
 
 bool PrivateServer::stopProcess()
 {
-    if (m_pid <= 0 || ::kill(pid_t(m_pid), SIGSTOP) != 0)
+    if (!isServer() || ::kill(pid_t(m_pid), SIGSTOP) != 0)
         return false;
     // The signal takes effect a moment later.
     const QDeadlineTimer deadline(5000);
@@ -112,6 +124,11 @@ bool PrivateServer::stopProcess()
 
 void PrivateServer::continueProcess()
 {
-    if (m_pid > 0)
+    if (isServer())
         ::kill(pid_t(m_pid), SIGCONT);
+}
+
+bool PrivateServer::isServer() const
+{
+    return m_pid > 0 && runsOn(m_pid, m_folder + QStringLiteral("/data"));
 }

@@ -33,6 +33,9 @@ public:
     void continueProcess();
 
 private:
+    // Whether the pid read at the start still names the server: once the
+    // server has gone, it may name any other process.
+    bool isServer() const;
     bool runScript(const QStringList &arguments, QString *output = nullptr);
 
     QString m_instance;

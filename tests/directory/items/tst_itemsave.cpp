@@ -250,9 +250,11 @@ private Q_SLOTS:
         editor->LoadPicture(pictureFile());
         QTest::mouseClick(editor->btnOk, Qt::LeftButton);
         TestWindows::finishTasks();
+        // The list's loads and the unread poll (every 3 s) go on beside the save.
         QStringList sent;
         for (const QString &text : relay.prepared())
-            if (!text.startsWith(QLatin1String("CALL list_select_")))
+            if (!text.startsWith(QLatin1String("CALL list_select_")) &&
+                !text.startsWith(QLatin1String("CALL chat_count(")))
                 sent << text;
         QStringList names;
         const auto asSent = [&](const char *text) {
