@@ -185,6 +185,13 @@ private Q_SLOTS:
         m_db = std::make_unique<TestDatabase>(TestDatabase::Server);
         QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
         QVERIFY(m_db->exec(QString::fromUtf8(kSeed)));
+        // Frozen, the server holds a call until the account's statement limit
+        // ends it. The guard ends each lock wait after 2 s instead, and the
+        // program's resends leave gaps in which the call waits on nothing: a
+        // call would be seen waiting or not by chance, and end on its own
+        // before the test ends the program.
+        QVERIFY(
+            m_db->exec(QStringLiteral("CREATE OR REPLACE PROCEDURE velmo_guard() NO SQL DO 0")));
     }
 
     // Fetches, a send and a list load wait on the frozen server when the user
