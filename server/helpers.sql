@@ -462,7 +462,7 @@ BEGIN
 END$$
 
 -- 1 when item p_inner is p_outer or lies (at any depth) inside it: the check
--- of a move that would put p_outer inside p_inner, in a transaction begun by
+-- of a move that would put p_outer inside p_inner, made after
 -- velmo_begin_move('items'), which keeps every other item move out; so the
 -- walk takes no locks.
 DROP FUNCTION IF EXISTS velmo_item_within$$
