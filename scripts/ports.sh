@@ -28,3 +28,29 @@ random_port() {
   done
   return 1
 }
+
+# Whether port $1 can be taken for a server now: a number outside the range for
+# outgoing connections where nothing listens.
+port_usable() { [[ "$1" =~ ^[0-9]+$ ]] && port_outside_local_range "$1" && port_free "$1"; }
+
+# The $3 ports at place $2 (counted from 0) of the list kept in file $1, kept
+# while each is still usable; else, or when $4 is "renew" (a server failed to
+# bind one), new ones in their place, written back to the file. The places
+# before $2 must be filled already: they belong to servers that may run.
+keep_ports() {
+  local file=$1 first=$2 count=$3 renew=${4:-} all=() p k
+  [ ! -s "$file" ] || read -r -a all < "$file" || true
+  [ ${#all[@]} -ge "$first" ] || return 1
+  [ ${#all[@]} -ge $((first + count)) ] || renew=1
+  for p in "${all[@]:first:count}"; do port_usable "$p" || renew=1; done
+  if [ -n "$renew" ]; then
+    for ((k = 0; k < count; )); do
+      p=$(random_port) || return 1
+      [[ " ${all[*]} " == *" $p "* ]] && continue
+      all[first + k]=$p
+      k=$((k + 1))
+    done
+    echo "${all[*]}" > "$file"
+  fi
+  echo "${all[*]:first:count}"
+}

@@ -237,6 +237,93 @@ private Q_SLOTS:
         QVERIFY2(client.waitForConnected(5000), "the server does not listen on its port");
     }
 
+    // The list of ports a cluster keeps for its nodes (three a node): a
+    // node's place keeps its ports while all three are usable, and is given
+    // new ones, leaving the other places alone, when one is not or when its
+    // node failed to bind one; a place after a missing one is refused, since
+    // the places before belong to nodes that may run.
+    void keptPortsOfANode_data()
+    {
+        QTest::addColumn<int>("listed");    // places in the file before, 0 for no file
+        QTest::addColumn<QString>("spoil"); // what becomes of the asked place's 2nd port
+        QTest::addColumn<QString>("renew");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("usable") << 9 << QString() << QString() << "kept";
+        QTest::newRow("inside the range for outgoing connections")
+            << 9 << "range" << QString() << "renewed";
+        QTest::newRow("listened on") << 9 << "listener" << QString() << "renewed";
+        QTest::newRow("not a number") << 9 << "text" << QString() << "renewed";
+        QTest::newRow("a failed bind") << 9 << QString() << "renew"
+                                       << "renewed";
+        QTest::newRow("the last place not yet chosen") << 6 << QString() << QString() << "renewed";
+        QTest::newRow("no list yet") << 0 << QString() << QString() << "refused";
+    }
+    void keptPortsOfANode()
+    {
+        QFETCH(int, listed);
+        QFETCH(QString, spoil);
+        QFETCH(QString, renew);
+        QFETCH(QString, outcome);
+        const auto [low, high] = localPortRange();
+        QVERIFY2(low > 10000 && high < 65535, "the system leaves no port outside its range");
+        QStringList before;
+        while (before.size() < listed) {
+            const QString port = QString::number(unusedPort(10000, low - 1));
+            if (port != QLatin1String("0") && !before.contains(port))
+                before << port;
+        }
+        QTcpServer listener;
+        if (spoil == u"range")
+            before[7] = QString::number(unusedPort(low, high));
+        else if (spoil == u"text")
+            before[7] = QStringLiteral("x");
+        else if (spoil == u"listener")
+            QVERIFY(listener.listen(QHostAddress::LocalHost, quint16(before[7].toInt())));
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString file = folder.filePath(QStringLiteral("ports"));
+        if (listed > 0) {
+            QFile list(file);
+            QVERIFY(list.open(QIODevice::WriteOnly));
+            list.write(before.join(u' ').toUtf8() + '\n');
+        }
+
+        QProcess p;
+        p.start(QStringLiteral("bash"),
+                {QStringLiteral("-euc"), QStringLiteral(". \"$0\"; keep_ports \"$@\""),
+                 QStringLiteral(VELMO_SOURCE_DIR "/scripts/ports.sh"), file, QStringLiteral("6"),
+                 QStringLiteral("3"), renew});
+        QVERIFY(p.waitForFinished(30000));
+        const QStringList answer = QString::fromUtf8(p.readAllStandardOutput())
+                                       .simplified()
+                                       .split(u' ', Qt::SkipEmptyParts);
+        QFile list(file);
+        const QStringList after =
+            list.open(QIODevice::ReadOnly)
+                ? QString::fromUtf8(list.readAll()).simplified().split(u' ', Qt::SkipEmptyParts)
+                : QStringList();
+
+        if (outcome == u"refused") {
+            QVERIFY(p.exitCode() != 0);
+            QCOMPARE(after, before);
+            return;
+        }
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(after.size(), 9);
+        QCOMPARE(answer, after.mid(6));
+        QCOMPARE(after.mid(0, 6), before.mid(0, 6));
+        if (outcome == u"kept") {
+            QCOMPARE(after, before);
+            return;
+        }
+        for (const QString &port : answer) {
+            const int number = port.toInt();
+            QVERIFY2((number >= 10000 && number < low) || number > high, qPrintable(port));
+            QCOMPARE(after.count(port), 1);
+            QVERIFY2(!before.mid(6).contains(port), "a place kept a port it was to give up");
+        }
+    }
+
     // A server that is slow to come up is waited for as long as its process
     // lives, whatever its name: here it comes up only after the first looks,
     // as mysqld.
